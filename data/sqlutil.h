@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QDate>
+#include <QDateTime>
+#include <QSqlQuery>
+#include <QString>
+#include <QVariant>
+
+// Binding and reading rules shared by every repository.
+namespace SqlUtil {
+
+// The text columns are NOT NULL; Qt binds a null QString as NULL.
+inline QVariant text(const QString& s)
+{
+    return s.isNull() ? QString(QLatin1String("")) : s;
+}
+
+// Reference ids of 0 or less are stored as NULL.
+inline QVariant refId(qint64 id)
+{
+    return id > 0 ? QVariant(qint64(id)) : QVariant(QMetaType::fromType<qlonglong>());
+}
+
+inline QString dateText(const QDate& d)
+{
+    return text(d.toString(Qt::ISODate)).toString();
+}
+
+inline QDate parseDate(const QVariant& v)
+{
+    return QDate::fromString(v.toString(), Qt::ISODate);
+}
+
+inline QString nowUtc()
+{
+    return QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
+}
+
+// Stored UTC timestamps, shown in local time; null when the text is not one.
+inline QDateTime parseTimestamp(const QVariant& v)
+{
+    const QDateTime t = QDateTime::fromString(v.toString(), Qt::ISODate);
+    return t.isValid() ? t.toLocalTime() : QDateTime();
+}
+
+inline void setError(QString* error, const QString& text)
+{
+    if (error)
+        *error = text;
+}
+
+} // namespace SqlUtil
