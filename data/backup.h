@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QSqlDatabase>
+#include <QString>
+
+// Copying the open database to a file and putting such a copy back.
+namespace Backup {
+
+// Writes a compacted copy of the open database to destinationPath. The open
+// database file itself is refused; an earlier file of that name is replaced
+// only once the new copy is complete.
+bool backupDatabase(QSqlDatabase db, const QString& destinationPath, QString* error = nullptr);
+
+// Replaces the database file with a checked backup. The caller closes its own
+// connection before and reopens it afterwards. On success beforeRestorePath
+// receives the path of the copy of the former file ("" when there was none);
+// when a restore fails after that copy was written, the former file is put
+// back and the copy's path is named in the error.
+bool restoreDatabase(const QString& databasePath, const QString& backupPath,
+                     QString* beforeRestorePath = nullptr, QString* error = nullptr);
+
+} // namespace Backup

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "data/records.h"
+
+#include <QSqlDatabase>
+#include <QString>
+
+#include <optional>
+
+// The seller's own company: a single row with id 1.
+namespace CompanyRepo {
+
+// Empty without an error text when no company has been saved yet.
+std::optional<Company> load(QSqlDatabase db, QString* error = nullptr);
+bool save(QSqlDatabase db, const Company& company, QString* error = nullptr);
+
+} // namespace CompanyRepo

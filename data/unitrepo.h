@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+
+// Unit names offered when entering item lines.
+namespace UnitRepo {
+
+// Trims the name; blank names and known names succeed without a write.
+bool add(QSqlDatabase db, const QString& name, QString* error = nullptr);
+QStringList list(QSqlDatabase db, QString* error = nullptr);
+
+} // namespace UnitRepo
