@@ -1,5 +1,7 @@
 #include "print/printlayout.h"
 
+#include <utility>
+
 namespace {
 
 LayoutBlock makeBlock(BlockKind kind, double x, double y, double lineGap, double fontPt,
