@@ -5,6 +5,7 @@
 #include <QSqlQuery>
 #include <QString>
 #include <QVariant>
+#include <QVariantList>
 
 // Binding and reading rules shared by every repository.
 namespace SqlUtil {
@@ -41,6 +42,18 @@ inline QDateTime parseTimestamp(const QVariant& v)
 {
     const QDateTime t = QDateTime::fromString(v.toString(), Qt::ISODate);
     return t.isValid() ? t.toLocalTime() : QDateTime();
+}
+
+// Prepares, binds the values positionally and executes. On failure
+// lastError() holds the driver's text of the step that failed (a failed
+// prepare would otherwise show up as "Parameter count mismatch").
+inline bool exec(QSqlQuery& q, const QString& sql, const QVariantList& values = {})
+{
+    if (!q.prepare(sql))
+        return false;
+    for (const QVariant& v : values)
+        q.addBindValue(v);
+    return q.exec();
 }
 
 inline void setError(QString* error, const QString& text)
