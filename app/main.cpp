@@ -1,6 +1,7 @@
 #include "app/appsettings.h"
 #include "app/paths.h"
 #include "app/startup.h"
+#include "print/printtext.h"
 
 #include <QApplication>
 
@@ -8,6 +9,7 @@ int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     Startup::setIdentity();
+    PrintText::registerFontSubstitutes();
 
     AppSettings settings(configFilePath());
     settings.load();
