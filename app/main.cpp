@@ -2,8 +2,10 @@
 #include "app/paths.h"
 #include "app/startup.h"
 #include "print/printtext.h"
+#include "ui/mainwindow.h"
 
 #include <QApplication>
+#include <QSqlDatabase>
 
 int main(int argc, char* argv[])
 {
@@ -18,5 +20,8 @@ int main(int argc, char* argv[])
     if (!Startup::openDatabase(&error))
         return Startup::fail(error);
 
-    return 0;
+    MainWindow window(QSqlDatabase::database(QString::fromLatin1(Startup::kConnectionName)));
+    window.showMaximized();
+
+    return app.exec();
 }

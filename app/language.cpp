@@ -1,0 +1,42 @@
+#include "app/language.h"
+#include "app/appsettings.h"
+#include "app/paths.h"
+
+#include <QLocale>
+
+QString normalizeLanguageCode(const QString& code)
+{
+    const QString c = code.trimmed().toLower();
+    if (c.startsWith(QLatin1String("zh")))
+        return QStringLiteral("zh_CN");
+    if (c.startsWith(QLatin1String("th")))
+        return QStringLiteral("th");
+    return QStringLiteral("en");
+}
+
+QString languageDisplayName(const QString& code)
+{
+    const QString c = normalizeLanguageCode(code);
+    if (c == QLatin1String("zh_CN"))
+        return QStringLiteral("中文");
+    if (c == QLatin1String("th"))
+        return QStringLiteral("ไทย");
+    return QStringLiteral("English");
+}
+
+QString systemLanguageCode()
+{
+    return normalizeLanguageCode(QLocale::system().name());
+}
+
+QStringList supportedLanguageCodes()
+{
+    return {QStringLiteral("zh_CN"), QStringLiteral("en"), QStringLiteral("th")};
+}
+
+QString currentLanguageCode()
+{
+    AppSettings settings(configFilePath());
+    settings.load();
+    return settings.uiLanguage.isEmpty() ? systemLanguageCode() : normalizeLanguageCode(settings.uiLanguage);
+}

@@ -1,0 +1,301 @@
+#include "ui/mainwindow.h"
+
+#include "app/language.h"
+#include "data/invoicemath.h"
+#include "data/invoicerepo.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDateEdit>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QTableWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QtDebug>
+
+#include <cmath>
+
+namespace {
+
+const QString kVoided = QStringLiteral("voided");
+const QString kNormal = QStringLiteral("normal");
+const QString kTimeFormat = QStringLiteral("yyyy-MM-dd HH:mm");
+
+// The buyer column is 100 mm wide at the screen's logical resolution, plus 260 px.
+int buyerColumnWidth()
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const double dpi = screen ? screen->logicalDotsPerInch() : 96.0;
+    return int(std::lround(dpi * 100.0 / 25.4)) + 260;
+}
+
+template <typename T>
+T* named(T* widget, const char* name)
+{
+    widget->setObjectName(QLatin1String(name));
+    return widget;
+}
+
+} // namespace
+
+MainWindow::MainWindow(QSqlDatabase database, QWidget* parent)
+    : QWidget(parent)
+    , db(database)
+{
+    setWindowTitle(tr("Vellonex") + QStringLiteral("-v") + QCoreApplication::applicationVersion());
+    resize(1180, 720);
+
+    auto* root = new QVBoxLayout(this);
+    buildActionRow(root);
+    buildFilterRow(root);
+    buildTable(root);
+
+    auto* summaryRow = new QHBoxLayout;
+    summaryLabel = named(new QLabel(this), "summaryLabel");
+    summaryRow->addWidget(summaryLabel);
+    summaryRow->addStretch();
+    root->addLayout(summaryRow);
+
+    refreshInvoices();
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::buildActionRow(QVBoxLayout* root)
+{
+    auto* row = new QHBoxLayout;
+    auto* newInvoiceButton = named(new QPushButton(tr("新建发票"), this), "newInvoiceButton");
+    auto* customersButton = named(new QPushButton(tr("客户管理"), this), "customersButton");
+    auto* companyButton = named(new QPushButton(tr("我的企业"), this), "companyButton");
+    row->addWidget(newInvoiceButton);
+    row->addWidget(customersButton);
+    row->addWidget(companyButton);
+    row->addStretch();
+    row->addWidget(new QLabel(tr("语言:"), this));
+    languageBox = named(new QComboBox(this), "languageBox");
+    row->addWidget(languageBox);
+
+    voidButton = named(new QPushButton(tr("作废"), this), "voidButton");
+    voidButton->setEnabled(false);
+    reprintButton = named(new QPushButton(tr("重新打印"), this), "reprintButton");
+    reprintButton->setEnabled(false);
+    row->addWidget(voidButton);
+    row->addWidget(reprintButton);
+
+    auto* moreButton = named(new QToolButton(this), "moreButton");
+    moreButton->setText(QString(QChar(0x2699)));
+    moreButton->setToolTip(tr("更多"));
+    moreButton->setPopupMode(QToolButton::InstantPopup);
+    auto* menu = named(new QMenu(moreButton), "moreMenu");
+    QAction* templatesAction = named(menu->addAction(tr("打印模板")), "templatesAction");
+    QAction* backupAction = named(menu->addAction(tr("备份数据库")), "backupAction");
+    QAction* restoreAction = named(menu->addAction(tr("恢复数据")), "restoreAction");
+    menu->addSeparator();
+    QAction* aboutAction = named(menu->addAction(tr("关于我们")), "aboutAction");
+    QAction* agreementAction = named(menu->addAction(tr("用户协议")), "agreementAction");
+    moreButton->setMenu(menu);
+    row->addWidget(moreButton);
+    root->addLayout(row);
+
+    connect(backupAction, &QAction::triggered, this, &MainWindow::backupData);
+    connect(restoreAction, &QAction::triggered, this, &MainWindow::restoreData);
+    connect(aboutAction, &QAction::triggered, this, &MainWindow::showAbout);
+    connect(agreementAction, &QAction::triggered, this, &MainWindow::showUserAgreement);
+    connect(customersButton, &QPushButton::clicked, this, &MainWindow::openCustomers);
+    connect(companyButton, &QPushButton::clicked, this, &MainWindow::openCompany);
+    connect(newInvoiceButton, &QPushButton::clicked, this, &MainWindow::openNewInvoice);
+    connect(reprintButton, &QPushButton::clicked, this, &MainWindow::reprintSelected);
+    connect(voidButton, &QPushButton::clicked, this, &MainWindow::voidSelectedInvoice);
+    connect(templatesAction, &QAction::triggered, this, &MainWindow::openTemplates);
+    fillLanguageBox();
+}
+
+void MainWindow::fillLanguageBox()
+{
+    for (const QString& code : supportedLanguageCodes())
+        languageBox->addItem(languageDisplayName(code), code);
+    languageBox->setCurrentIndex(languageBox->findData(currentLanguageCode()));
+    // Connected only now, so the initial entry is not taken for a choice.
+    connect(languageBox, qOverload<int>(&QComboBox::currentIndexChanged), this, &MainWindow::changeLanguage);
+}
+
+void MainWindow::buildFilterRow(QVBoxLayout* root)
+{
+    const QDate today = QDate::currentDate();
+    auto* row = new QHBoxLayout;
+    fromEdit = named(new QDateEdit(QDate(today.year(), today.month(), 1), this), "fromEdit");
+    toEdit = named(new QDateEdit(today, this), "toEdit");
+    for (QDateEdit* edit : {fromEdit, toEdit}) {
+        edit->setCalendarPopup(true);
+        edit->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
+    }
+    customerFilterEdit = named(new QLineEdit(this), "customerFilterEdit");
+    customerFilterEdit->setPlaceholderText(tr("客户名 / 客户号"));
+    invoiceNoFilterEdit = named(new QLineEdit(this), "invoiceNoFilterEdit");
+    invoiceNoFilterEdit->setPlaceholderText(tr("发票号"));
+    auto* searchButton = named(new QPushButton(tr("查询"), this), "searchButton");
+    auto* exportButton = named(new QPushButton(tr("导出对账单"), this), "exportButton");
+
+    row->addWidget(new QLabel(tr("从"), this));
+    row->addWidget(fromEdit);
+    row->addWidget(new QLabel(tr("到"), this));
+    row->addWidget(toEdit);
+    row->addWidget(customerFilterEdit);
+    row->addWidget(invoiceNoFilterEdit);
+    row->addWidget(searchButton);
+    row->addWidget(exportButton);
+    root->addLayout(row);
+
+    // The keyword fields refresh nothing by themselves: "查询" or a date change does.
+    connect(searchButton, &QPushButton::clicked, this, &MainWindow::refreshInvoices);
+    connect(exportButton, &QPushButton::clicked, this, &MainWindow::exportStatement);
+    connect(fromEdit, &QDateEdit::dateChanged, this, &MainWindow::refreshInvoices);
+    connect(toEdit, &QDateEdit::dateChanged, this, &MainWindow::refreshInvoices);
+}
+
+void MainWindow::buildTable(QVBoxLayout* root)
+{
+    table = named(new QTableWidget(0, 8, this), "table");
+    table->setHorizontalHeaderLabels({tr("发票号"), tr("日期"), tr("客户"), tr("金额"), tr("状态"), tr("商品数"),
+                                      tr("创建时间"), tr("作废时间")});
+    table->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->setSelectionMode(QAbstractItemView::SingleSelection);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    const int widths[8] = {220, 130, buyerColumnWidth(), 110, 90, 80, 160, 160};
+    for (int c = 0; c < 8; ++c)
+        table->setColumnWidth(c, widths[c]);
+    root->addWidget(table);
+
+    connect(table, &QTableWidget::cellClicked, this, [this](int row, int) { onInvoiceCellClicked(row); });
+    connect(table, &QTableWidget::cellDoubleClicked, this, &MainWindow::onInvoiceCellDoubleClicked);
+}
+
+void MainWindow::clearSelection()
+{
+    selectedId = 0;
+    selectedInvoiceNo.clear();
+    selectedStatus.clear();
+    voidButton->setEnabled(false);
+    reprintButton->setEnabled(false);
+}
+
+void MainWindow::refreshInvoices()
+{
+    const QDate from = fromEdit->date();
+    const QDate to = toEdit->date();
+    if (from > to) {
+        table->setRowCount(0);
+        clearSelection();
+        summaryLabel->setText(tr("日期范围无效：起始日期晚于结束日期"));
+        return;
+    }
+
+    InvoiceFilter filter;
+    filter.from = from;
+    filter.to = to;
+    filter.buyerKeyword = customerFilterEdit->text();
+    filter.invoiceNoKeyword = invoiceNoFilterEdit->text();
+    QString error;
+    const QList<InvoiceListRow> rows = InvoiceRepo::list(db, filter, &error);
+    if (!error.isEmpty()) {
+        QMessageBox::warning(this, tr("查询失败"), error);
+        return;
+    }
+
+    clearSelection();
+    // Filling row by row with repaints or sorting on is what makes a long list slow.
+    const bool sorting = table->isSortingEnabled();
+    table->setSortingEnabled(false);
+    table->setUpdatesEnabled(false);
+    table->setRowCount(0);
+    table->setRowCount(int(rows.size()));
+
+    const QString voidedText = tr("已作废");
+    const QString normalText = tr("正常");
+    const QBrush grey(Qt::gray);
+    int validCount = 0;
+    qint64 validSum = 0;
+    for (int r = 0; r < rows.size(); ++r) {
+        const InvoiceListRow& row = rows.at(r);
+        const bool voided = row.status == kVoided;
+        QTableWidgetItem* cells[8] = {
+            new QTableWidgetItem(row.invoiceNo),
+            new QTableWidgetItem(InvoiceMath::formatDate(row.issueDate)),
+            new QTableWidgetItem(row.buyerName),
+            new QTableWidgetItem(InvoiceMath::formatMoney(row.totalCents)),
+            new QTableWidgetItem(voided ? voidedText : normalText),
+            new QTableWidgetItem(QString::number(row.itemCount)),
+            new QTableWidgetItem(row.createdAt.isValid() ? row.createdAt.toString(kTimeFormat) : QString()),
+            new QTableWidgetItem(row.voidedAt.isValid() ? row.voidedAt.toString(kTimeFormat) : QString()),
+        };
+        cells[0]->setData(Qt::UserRole, QVariant::fromValue<qlonglong>(row.id));
+        cells[4]->setData(Qt::UserRole, row.status);
+        for (int c = 0; c < 8; ++c) {
+            if (voided)
+                cells[c]->setForeground(grey);
+            table->setItem(r, c, cells[c]);
+        }
+        if (!voided) {
+            ++validCount;
+            validSum += row.totalCents;
+        }
+    }
+
+    table->setUpdatesEnabled(true);
+    table->setSortingEnabled(sorting);
+    summaryLabel->setText(tr("有效 %1 张，合计 %2").arg(QString::number(validCount), InvoiceMath::formatMoney(validSum)));
+}
+
+void MainWindow::onInvoiceCellClicked(int row)
+{
+    const QTableWidgetItem* numberItem = table->item(row, 0);
+    if (!numberItem)
+        return;
+    selectedId = numberItem->data(Qt::UserRole).toLongLong();
+    selectedInvoiceNo = numberItem->text();
+    const QTableWidgetItem* statusItem = table->item(row, 4);
+    selectedStatus = statusItem ? statusItem->data(Qt::UserRole).toString() : kNormal;
+    const bool printable = selectedId > 0 && selectedStatus == kNormal;
+    voidButton->setEnabled(printable);
+    reprintButton->setEnabled(printable);
+}
+
+void MainWindow::onInvoiceCellDoubleClicked(int row, int)
+{
+    const QTableWidgetItem* numberItem = table->item(row, 0);
+    if (numberItem)
+        openInvoiceDetail(numberItem->data(Qt::UserRole).toLongLong());
+}
+
+void MainWindow::voidSelectedInvoice()
+{
+    if (selectedId <= 0 || selectedStatus != kNormal)
+        return;
+    const auto answer = QMessageBox::question(this, tr("作废发票"),
+                                              tr("确定作废发票 %1？作废后不计入对账单。").arg(selectedInvoiceNo),
+                                              QMessageBox::Yes | QMessageBox::No);
+    if (answer != QMessageBox::Yes)
+        return;
+    QString error;
+    if (!InvoiceRepo::voidInvoice(db, selectedId, &error)) {
+        qWarning().noquote() << error;
+        QMessageBox::warning(this, tr("作废失败"), error);
+        return;
+    }
+    refreshInvoices();
+}
+
+void MainWindow::reprintSelected()
+{
+    if (selectedId > 0)
+        printInvoiceById(selectedId);
+}

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QSqlDatabase>
+#include <QString>
+#include <QWidget>
+
+class QComboBox;
+class QDateEdit;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTableWidget;
+class QVBoxLayout;
+class UpdateChecker;
+
+// The program's only top-level window: the invoice list with its filters
+// and the starting point of every other action. Each action runs modally
+// inside its own handler; the list is refreshed after the ones that change it.
+class MainWindow : public QWidget {
+    Q_OBJECT
+public:
+    explicit MainWindow(QSqlDatabase db, QWidget* parent = nullptr);
+    ~MainWindow();
+
+public slots:
+    void refreshInvoices();
+    void printInvoiceById(qlonglong id);
+    void voidSelectedInvoice();
+    void exportStatement();
+
+private:
+    void buildActionRow(QVBoxLayout* root);
+    void buildFilterRow(QVBoxLayout* root);
+    void buildTable(QVBoxLayout* root);
+    void fillLanguageBox();
+    void clearSelection();
+
+    void onInvoiceCellClicked(int row);
+    void onInvoiceCellDoubleClicked(int row, int column);
+    void openNewInvoice();
+    void openInvoiceDetail(qint64 invoiceId);
+    void openCustomers();
+    void openCompany();
+    void openTemplates();
+    void reprintSelected();
+    void changeLanguage(int index);
+    void backupData();
+    void restoreData();
+    void showAbout();
+    void showUserAgreement();
+    void checkForUpdates();
+
+    QSqlDatabase db;
+    QDateEdit* fromEdit = nullptr;
+    QDateEdit* toEdit = nullptr;
+    QLineEdit* customerFilterEdit = nullptr;
+    QLineEdit* invoiceNoFilterEdit = nullptr;
+    QTableWidget* table = nullptr;
+    QLabel* summaryLabel = nullptr;
+    QPushButton* reprintButton = nullptr;
+    QPushButton* voidButton = nullptr;
+    UpdateChecker* manualChecker = nullptr;
+    bool manualCheckRunning = false;
+    qint64 selectedId = 0;
+    QString selectedInvoiceNo;
+    QString selectedStatus;
+
+    QComboBox* languageBox = nullptr;
+};
