@@ -220,20 +220,22 @@ void TestInvoiceRepo::failedSaveRollsBackEverything_data()
     QTest::addColumn<QString>("fault");
     QTest::addColumn<QString>("repair");
     QTest::addColumn<bool>("badDueDate");
+    QTest::addColumn<qint64>("customerId");
     QTest::addColumn<QString>("prefix");
     QTest::addColumn<QString>("detail");
 
     QTest::newRow("second line insert fails")
         << "CREATE TRIGGER t BEFORE INSERT ON invoice_items WHEN NEW.name = 'Nut' BEGIN SELECT RAISE(ABORT, 'boom'); END"
-        << "DROP TRIGGER t" << false << "保存商品明细失败: " << "boom";
+        << "DROP TRIGGER t" << false << qint64(0) << "保存商品明细失败: " << "boom";
     QTest::newRow("counter fails")
         << "CREATE TRIGGER t BEFORE UPDATE ON document_sequences BEGIN SELECT RAISE(ABORT, 'boom'); END"
-        << "DROP TRIGGER t" << false << "取号失败: " << "boom";
+        << "DROP TRIGGER t" << false << qint64(0) << "取号失败: " << "boom";
     QTest::newRow("invoice insert fails on invalid due date")
-        << "" << "" << true << "保存发票失败: " << "NOT NULL";
-    // Checked at COMMIT: a customer id that names no row.
-    QTest::newRow("commit fails") << "PRAGMA defer_foreign_keys = ON" << "" << false << "提交事务失败: "
-                                  << "FOREIGN KEY";
+        << "" << "" << true << qint64(0) << "保存发票失败: " << "NOT NULL";
+    // A customer id that names no row, checked only at COMMIT: the pragma
+    // holds until the next COMMIT or ROLLBACK, so it covers the save.
+    QTest::newRow("commit fails") << "PRAGMA defer_foreign_keys = ON" << "" << false << qint64(999)
+                                  << "提交事务失败: " << "FOREIGN KEY";
 }
 
 void TestInvoiceRepo::failedSaveRollsBackEverything()
@@ -241,6 +243,7 @@ void TestInvoiceRepo::failedSaveRollsBackEverything()
     QFETCH(QString, fault);
     QFETCH(QString, repair);
     QFETCH(bool, badDueDate);
+    QFETCH(qint64, customerId);
     QFETCH(QString, prefix);
     QFETCH(QString, detail);
 
@@ -250,10 +253,7 @@ void TestInvoiceRepo::failedSaveRollsBackEverything()
     Invoice bad = invoice(kDay);
     if (badDueDate)
         bad.dueDate = QDate();
-    if (prefix.startsWith(QStringLiteral("提交")))
-        bad.customerId = 999;
-    // The pragma lasts for one transaction only; it is set inside a
-    // transaction's scope by running it right before the save.
+    bad.customerId = customerId;
     if (!fault.isEmpty())
         QVERIFY(TestDb::exec(db, fault));
 
