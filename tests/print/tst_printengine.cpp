@@ -1,0 +1,365 @@
+#include "common/testenv.h"
+#include "fakeprinter.h"
+#include "print/printengine.h"
+#include "print/printtext.h"
+
+#include <QFile>
+#include <QPageSize>
+#include <QPrinter>
+#include <QRegularExpression>
+#include <QtTest>
+
+#include <limits>
+
+namespace {
+
+Invoice invoiceWithLines(int n)
+{
+    Invoice inv;
+    inv.invoiceNo = QStringLiteral("INV-20260105-0001");
+    inv.taxRateBp = 700;
+    for (int i = 1; i <= n; ++i) {
+        InvoiceItem it;
+        it.name = QStringLiteral("商品%1").arg(i);
+        it.quantity = 1;
+        it.unitPriceCents = i * 100;
+        inv.items.append(it);
+    }
+    return inv;
+}
+
+Company company()
+{
+    Company c;
+    c.nameZh = QStringLiteral("卖方企业");
+    return c;
+}
+
+PrintLayout paper(double w, double h)
+{
+    PrintLayout layout = PrintLayout::defaultLayout();
+    layout.paperWidth = w;
+    layout.paperHeight = h;
+    return layout;
+}
+
+QStringList textsOf(const QList<RecordedText>& texts)
+{
+    QStringList out;
+    for (const RecordedText& t : texts)
+        out << t.text;
+    return out;
+}
+
+struct PdfInfo {
+    int pages = 0;
+    QList<QSizeF> mediaPt;
+};
+
+bool near(const QPointF& a, const QPointF& b)
+{
+    return std::abs(a.x() - b.x()) < 0.05 && std::abs(a.y() - b.y()) < 0.05;
+}
+
+// Page sizes reach the printer in whole points, so the fake's 10 px per mm
+// holds only roughly: map with the page it really has.
+QPointF devicePoint(QPrinter& printer, const PrintLayout& layout, double xMm, double yMm)
+{
+    const QSizeF px = printer.pageLayout().fullRectPixels(printer.resolution()).size();
+    return QPointF(xMm * px.width() / layout.paperWidth, yMm * px.height() / layout.paperHeight);
+}
+
+PdfInfo readPdf(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray data = file.readAll();
+    PdfInfo info;
+    info.pages = int(data.count("/Type /Page\n"));
+    static const QRegularExpression media(QStringLiteral("/MediaBox \\[0 0 ([0-9.]+) ([0-9.]+)\\]"));
+    auto it = media.globalMatch(QString::fromLatin1(data));
+    while (it.hasNext()) {
+        const auto m = it.next();
+        info.mediaPt.append(QSizeF(m.captured(1).toDouble(), m.captured(2).toDouble()));
+    }
+    return info;
+}
+
+} // namespace
+
+class TestPrintEngine : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        TestEnv::isolate();
+        PrintText::registerFontSubstitutes();
+    }
+
+    void checkPaperSize_data()
+    {
+        QTest::addColumn<QSizeF>("layoutMm");
+        QTest::addColumn<QSizeF>("reportedMm");
+        QTest::addColumn<QString>("error");
+        const QSizeF standard(230, 270);
+        QTest::newRow("same") << standard << QSizeF(230, 270) << QString();
+        QTest::newRow("within a millimetre") << standard << QSizeF(229.4, 270.9) << QString();
+        QTest::newRow("exactly 1 mm wider") << standard << QSizeF(231, 270) << QString();
+        QTest::newRow("exactly 1 mm narrower and taller") << standard << QSizeF(229, 271) << QString();
+        QTest::newRow("exactly 1 mm after rounding") << QSizeF(230.3, 270.1) << QSizeF(231.3, 269.1) << QString();
+        QTest::newRow("2 mm narrower") << standard << QSizeF(228, 270)
+                                       << QStringLiteral("打印机驱动不支持该纸型（要求 230×270mm，实际 228×270mm）");
+        QTest::newRow("just over 1 mm taller") << standard << QSizeF(230, 271.01)
+                                               << QStringLiteral("打印机驱动不支持该纸型（要求 230×270mm，实际 230×271mm）");
+        QTest::newRow("A4 for letter") << QSizeF(215.9, 279.4) << QSizeF(210, 297)
+                                       << QStringLiteral("打印机驱动不支持该纸型（要求 216×279mm，实际 210×297mm）");
+        QTest::newRow("nothing reported") << standard << QSizeF(std::numeric_limits<double>::quiet_NaN(), 270)
+                                          << QStringLiteral("打印机驱动不支持该纸型（要求 230×270mm，实际 nan×270mm）");
+    }
+
+    void checkPaperSize()
+    {
+        QFETCH(QSizeF, layoutMm);
+        QFETCH(QSizeF, reportedMm);
+        QFETCH(QString, error);
+        QCOMPARE(PrintEngine::checkPaperSize(reportedMm, paper(layoutMm.width(), layoutMm.height())), error);
+    }
+
+    void setupPrinterKeepsTheExactSize_data()
+    {
+        QTest::addColumn<QSizeF>("sizeMm");
+        QTest::newRow("built-in") << QSizeF(230, 270);
+        QTest::newRow("near letter") << QSizeF(217, 279); // a fuzzy match would make it 216 x 279
+        QTest::newRow("A4") << QSizeF(210, 297);
+    }
+
+    void setupPrinterKeepsTheExactSize()
+    {
+        QFETCH(QSizeF, sizeMm);
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        const PrintLayout layout = paper(sizeMm.width(), sizeMm.height());
+        PrintEngine::setupPrinter(&printer, layout);
+        QVERIFY(printer.fullPage());
+        const QSizeF got = printer.pageLayout().pageSize().size(QPageSize::Millimeter);
+        QVERIFY2(std::abs(got.width() - sizeMm.width()) < 0.01 && std::abs(got.height() - sizeMm.height()) < 0.01,
+                 qPrintable(QStringLiteral("%1 x %2").arg(got.width()).arg(got.height())));
+        QCOMPARE(printer.pageLayout().margins(QPageLayout::Millimeter), QMarginsF(0, 0, 0, 0));
+        QCOMPARE(PrintEngine::checkPaperSize(got, layout), QString());
+    }
+
+    void invoiceWithoutLinesTouchesNoPrinter()
+    {
+        FakePrinter printer;
+        const QSizeF before = printer.pageLayout().pageSize().size(QPageSize::Millimeter);
+        const PrintResult r = PrintEngine::printInvoice(PrintLayout::defaultLayout(), &printer, Invoice(), company(), 0, 0);
+        QVERIFY(!r.ok);
+        QCOMPARE(r.error, QStringLiteral("没有商品明细，无法打印"));
+        QCOMPARE(printer.fake().pageSizeRequests, 0);
+        QCOMPARE(printer.fake().beginCalls, 0);
+        QCOMPARE(printer.pageLayout().pageSize().size(QPageSize::Millimeter), before);
+    }
+
+    void driverWithOtherPaperPrintsNothing()
+    {
+        FakePrinter printer;
+        printer.fake().reportedPaperMm = QSizeF(228, 270);
+        const PrintResult r =
+            PrintEngine::printInvoice(PrintLayout::defaultLayout(), &printer, invoiceWithLines(3), company(), 0, 0);
+        QVERIFY(!r.ok);
+        QCOMPARE(r.error, QStringLiteral("打印机驱动不支持该纸型（要求 230×270mm，实际 228×270mm）"));
+        QCOMPARE(printer.fake().beginCalls, 0);
+        QVERIFY(printer.fake().items.isEmpty());
+    }
+
+    void driverWithNearPaperPrints()
+    {
+        FakePrinter printer;
+        printer.fake().reportedPaperMm = QSizeF(229.4, 270.9);
+        const PrintResult r =
+            PrintEngine::printInvoice(PrintLayout::defaultLayout(), &printer, invoiceWithLines(3), company(), 0, 0);
+        QVERIFY2(r.ok, qPrintable(r.error));
+        QCOMPARE(r.error, QString());
+    }
+
+    void failures_data()
+    {
+        QTest::addColumn<bool>("failBegin");
+        QTest::addColumn<bool>("refuseNewPage");
+        QTest::addColumn<bool>("failEnd");
+        QTest::addColumn<bool>("errorAtEnd");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<QStringList>("printed");
+        const QStringList pageOne = {QStringLiteral("商品1"), QStringLiteral("商品15")};
+        QTest::newRow("cannot start") << true << false << false << false << QStringLiteral("打印设备不可用")
+                                      << QStringList();
+        QTest::newRow("refused page break") << false << true << false << false
+                                            << QStringLiteral("打印机不支持自动分页") << pageOne;
+        QTest::newRow("cannot end cleanly") << false << false << true << false << QStringLiteral("打印设备不可用")
+                                            << QStringList({QStringLiteral("商品1"), QStringLiteral("商品16")});
+        QTest::newRow("error state at the end") << false << false << false << true
+                                                << QStringLiteral("打印设备不可用")
+                                                << QStringList({QStringLiteral("商品1"), QStringLiteral("商品16")});
+    }
+
+    void failures()
+    {
+        QFETCH(bool, failBegin);
+        QFETCH(bool, refuseNewPage);
+        QFETCH(bool, failEnd);
+        QFETCH(bool, errorAtEnd);
+        QFETCH(QString, error);
+        QFETCH(QStringList, printed);
+        FakePrinter printer;
+        FakePrintEngine& fake = printer.fake();
+        fake.failBegin = failBegin;
+        fake.refuseNewPage = refuseNewPage;
+        fake.failEnd = failEnd;
+        fake.errorAtEnd = errorAtEnd;
+        const PrintResult r =
+            PrintEngine::printInvoice(PrintLayout::defaultLayout(), &printer, invoiceWithLines(16), company(), 0, 0);
+        QVERIFY(!r.ok);
+        QCOMPARE(r.error, error);
+        QCOMPARE(fake.pageSizeRequests, 1); // the paper was set before anything failed
+        const QStringList texts = textsOf(fake.texts());
+        for (const QString& t : printed)
+            QVERIFY2(texts.contains(t), qPrintable(t));
+        if (printed.isEmpty())
+            QVERIFY(texts.isEmpty());
+        if (refuseNewPage) {
+            QCOMPARE(fake.newPageCalls, 1);
+            QVERIFY(!texts.contains(QStringLiteral("商品16")));
+        }
+        if (!failBegin)
+            QVERIFY(fake.ended); // ended, not aborted, on every path
+    }
+
+    void pagesAndBreaks_data()
+    {
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<int>("pageBreaks");
+        QTest::newRow("one line") << 1 << 0;
+        QTest::newRow("15 lines") << 15 << 0;
+        QTest::newRow("16 lines") << 16 << 1;
+        QTest::newRow("31 lines") << 31 << 2;
+    }
+
+    void pagesAndBreaks()
+    {
+        QFETCH(int, lines);
+        QFETCH(int, pageBreaks);
+        FakePrinter printer;
+        const PrintLayout layout = PrintLayout::defaultLayout();
+        const PrintResult r = PrintEngine::printInvoice(layout, &printer, invoiceWithLines(lines), company(), 2, -1);
+        QVERIFY2(r.ok, qPrintable(r.error));
+        QCOMPARE(printer.fake().newPageCalls, pageBreaks);
+        // Each page carries its own rows, at 10 px per mm with the offsets applied.
+        for (int i = 1; i <= lines; ++i) {
+            const int page = (i - 1) / 15;
+            const double y = 105 + ((i - 1) % 15) * 6;
+            bool found = false;
+            for (const RecordedText& t : printer.fake().textsOnPage(page))
+                found |= t.text == QStringLiteral("商品%1").arg(i) && near(t.pos, devicePoint(printer, layout, 25 - 10 + 2, y + 10 - 1));
+            QVERIFY2(found, qPrintable(QString::number(i)));
+        }
+    }
+
+    void testPage_data()
+    {
+        QTest::addColumn<int>("maxRows");
+        QTest::addColumn<QStringList>("rows");
+        QTest::addColumn<QStringList>("absent");
+        QTest::newRow("all three rows") << 15 << QStringList({"测试商品A / 规格A", "测试商品C / 规格C"})
+                                        << QStringList();
+        QTest::newRow("two rows per page") << 2 << QStringList({"测试商品A / 规格A", "测试商品B / 规格B"})
+                                           << QStringList({"测试商品C / 规格C"});
+    }
+
+    void testPage()
+    {
+        QFETCH(int, maxRows);
+        QFETCH(QStringList, rows);
+        QFETCH(QStringList, absent);
+        FakePrinter printer;
+        PrintLayout layout = PrintLayout::defaultLayout();
+        layout.block(BlockKind::Items)->maxRows = maxRows;
+        const PrintResult r = PrintEngine::printTestPage(layout, &printer, 1, 1);
+        QVERIFY2(r.ok, qPrintable(r.error));
+        QCOMPARE(printer.fake().newPageCalls, 0);
+        const QList<RecordedText> texts = printer.fake().texts();
+        const QStringList all = textsOf(texts);
+        for (const QString& t : rows)
+            QVERIFY2(all.contains(t), qPrintable(t));
+        for (const QString& t : absent)
+            QVERIFY2(!all.contains(t), qPrintable(t));
+        QVERIFY(all.contains(QStringLiteral("测试企业有限公司")));
+        for (const RecordedText& t : texts)
+            if (t.text == QStringLiteral("测试企业有限公司"))
+                QVERIFY(near(t.pos, devicePoint(printer, layout, 15 - 10 + 1, 15 + 10 + 1)));
+    }
+
+    void testPageFailures()
+    {
+        FakePrinter refused;
+        refused.fake().reportedPaperMm = QSizeF(210, 297);
+        PrintResult r = PrintEngine::printTestPage(PrintLayout::defaultLayout(), &refused, 0, 0);
+        QCOMPARE(r.error, QStringLiteral("打印机驱动不支持该纸型（要求 230×270mm，实际 210×297mm）"));
+        QVERIFY(!r.ok);
+
+        FakePrinter dead;
+        dead.fake().failBegin = true;
+        r = PrintEngine::printTestPage(PrintLayout::defaultLayout(), &dead, 0, 0);
+        QVERIFY(!r.ok);
+        QCOMPARE(r.error, QStringLiteral("打印设备不可用"));
+    }
+
+    void pdfPageCounts_data()
+    {
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<QSizeF>("paperMm");
+        QTest::addColumn<int>("pages");
+        QTest::newRow("15 lines") << 15 << QSizeF(230, 270) << 1;
+        QTest::newRow("16 lines") << 16 << QSizeF(230, 270) << 2;
+        QTest::newRow("31 lines") << 31 << QSizeF(230, 270) << 3;
+        QTest::newRow("near letter paper") << 3 << QSizeF(217, 279) << 1;
+    }
+
+    void pdfPageCounts()
+    {
+        QFETCH(int, lines);
+        QFETCH(QSizeF, paperMm);
+        QFETCH(int, pages);
+        const QString path = TestEnv::newTempDir() + QStringLiteral("/invoice.pdf");
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(path);
+        const PrintResult r = PrintEngine::printInvoice(paper(paperMm.width(), paperMm.height()), &printer,
+                                                        invoiceWithLines(lines), company(), 0, 0);
+        QVERIFY2(r.ok, qPrintable(r.error));
+        const PdfInfo pdf = readPdf(path);
+        QCOMPARE(pdf.pages, pages);
+        QCOMPARE(pdf.mediaPt.size(), pages);
+        for (const QSizeF& media : pdf.mediaPt) {
+            QVERIFY(std::abs(media.width() - paperMm.width() * 72 / 25.4) < 1);
+            QVERIFY(std::abs(media.height() - paperMm.height() * 72 / 25.4) < 1);
+        }
+    }
+
+    void pdfThatCannotBeWritten()
+    {
+        // A directory where the file should be: the device cannot start.
+        const QString dir = TestEnv::newTempDir();
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(dir);
+        const PrintResult r =
+            PrintEngine::printInvoice(PrintLayout::defaultLayout(), &printer, invoiceWithLines(2), company(), 0, 0);
+        QVERIFY(!r.ok);
+        QCOMPARE(r.error, QStringLiteral("打印设备不可用"));
+    }
+};
+
+QTEST_MAIN(TestPrintEngine)
+#include "tst_printengine.moc"
