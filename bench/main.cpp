@@ -194,6 +194,7 @@ int main(int argc, char** argv)
         BenchUtil::print("bench_build_db_s", timer.elapsed() / 1000.0);
 
         benchStorage(ctx);
+        benchPrint(ctx);
 
         BenchUtil::print("peak_memory_mb", BenchUtil::peakMemoryMb());
         ctx.db = QSqlDatabase();

@@ -20,3 +20,4 @@ struct BenchContext {
 // One function per section, each in its own file; main calls them in order.
 // A section prints its figures with BenchUtil::print.
 void benchStorage(BenchContext& ctx);
+void benchPrint(BenchContext& ctx);
