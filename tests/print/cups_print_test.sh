@@ -178,6 +178,6 @@ for page in 1 2; do
     read -r w h <<<"$size"
     awk -v w="$w" -v h="$h" 'BEGIN { exit !(int(w) == 651 && int(h) == 765) }' ||
         fail "page $page is $w x $h pt, expected 651 x 765 pt"
+    say "page $page: $w x $h pt"
 done
-say "2 pages of 651 x 765 pt"
 echo "PASS"
