@@ -1,0 +1,200 @@
+#include "ui/customerdialog.h"
+
+#include "data/customerrepo.h"
+
+#include <QCoreApplication>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+QString tr(const char* text)
+{
+    return QCoreApplication::translate("CustomerDialog", text);
+}
+
+QLineEdit* field(QWidget* parent, const char* name, const QString& value)
+{
+    auto* edit = new QLineEdit(value, parent);
+    edit->setObjectName(QLatin1String(name));
+    return edit;
+}
+
+// The add and edit form; true when confirmed, the trimmed texts then written back.
+bool editCustomer(QWidget* parent, Customer& customer)
+{
+    QDialog dialog(parent);
+    dialog.setObjectName(QStringLiteral("customerEditDialog"));
+    dialog.setWindowTitle(customer.id <= 0 ? tr("新增客户") : tr("编辑客户"));
+    dialog.resize(700, 420);
+
+    QLineEdit* codeEdit = field(&dialog, "codeEdit", customer.code);
+    QLineEdit* nameEdit = field(&dialog, "nameEdit", customer.name);
+    QLineEdit* taxIdEdit = field(&dialog, "taxIdEdit", customer.taxId);
+    QLineEdit* addressEdit = field(&dialog, "addressEdit", customer.address);
+    QLineEdit* phoneEdit = field(&dialog, "phoneEdit", customer.phone);
+    auto* form = new QFormLayout;
+    form->addRow(tr("客户号"), codeEdit);
+    form->addRow(tr("客户名称:"), nameEdit);
+    form->addRow(tr("税号:"), taxIdEdit);
+    form->addRow(tr("地址:"), addressEdit);
+    form->addRow(tr("联系电话:"), phoneEdit);
+
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    buttons->setObjectName(QStringLiteral("buttonBox"));
+    buttons->button(QDialogButtonBox::Ok)->setText(tr("确定"));
+    buttons->button(QDialogButtonBox::Cancel)->setText(tr("取消"));
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+
+    auto* layout = new QVBoxLayout(&dialog);
+    layout->addLayout(form);
+    layout->addWidget(buttons);
+
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    customer.code = codeEdit->text().trimmed();
+    customer.name = nameEdit->text().trimmed();
+    customer.taxId = taxIdEdit->text().trimmed();
+    customer.address = addressEdit->text().trimmed();
+    customer.phone = phoneEdit->text().trimmed();
+    return true;
+}
+
+QPushButton* pushButton(QWidget* parent, const char* name, const QString& text)
+{
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(QLatin1String(name));
+    return button;
+}
+
+} // namespace
+
+CustomerDialog::CustomerDialog(QSqlDatabase database, QWidget* parent)
+    : QDialog(parent)
+    , db(database)
+{
+    setWindowTitle(tr("客户管理"));
+    resize(1320, 700);
+
+    QPushButton* addButton = pushButton(this, "addButton", tr("新增"));
+    QPushButton* editButton = pushButton(this, "editButton", tr("编辑"));
+    QPushButton* removeButton = pushButton(this, "removeButton", tr("删除"));
+    auto* buttonRow = new QHBoxLayout;
+    buttonRow->addWidget(addButton);
+    buttonRow->addWidget(editButton);
+    buttonRow->addWidget(removeButton);
+    buttonRow->addStretch();
+
+    table = new QTableWidget(0, 5, this);
+    table->setObjectName(QStringLiteral("table"));
+    table->setHorizontalHeaderLabels({ tr("客户号"), tr("客户名称"), tr("税号"), tr("地址"), tr("联系电话") });
+    QHeaderView* header = table->horizontalHeader();
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    header->setSectionResizeMode(3, QHeaderView::Stretch);
+    const int widths[] = { 160, 280, 180, 320, 150 };
+    for (int c = 0; c < 5; ++c)
+        table->setColumnWidth(c, widths[c]);
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->setSelectionMode(QAbstractItemView::SingleSelection);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(buttonRow);
+    layout->addWidget(table);
+
+    connect(addButton, &QPushButton::clicked, this, &CustomerDialog::addCustomer);
+    connect(editButton, &QPushButton::clicked, this, &CustomerDialog::editSelected);
+    connect(removeButton, &QPushButton::clicked, this, &CustomerDialog::removeSelected);
+    connect(table, &QTableWidget::cellDoubleClicked, this, [this] { editSelected(); });
+
+    reload();
+}
+
+void CustomerDialog::reload()
+{
+    QString error;
+    const QList<Customer> customers = CustomerRepo::list(db, QString(), &error);
+    if (!error.isEmpty()) {
+        QMessageBox::warning(this, tr("读取失败"), error);
+        return;
+    }
+    table->setRowCount(0);
+    table->setRowCount(customers.size());
+    for (int r = 0; r < customers.size(); ++r) {
+        const Customer& c = customers.at(r);
+        auto* code = new QTableWidgetItem(c.code);
+        code->setData(Qt::UserRole, QVariant::fromValue<qlonglong>(c.id));
+        table->setItem(r, 0, code);
+        table->setItem(r, 1, new QTableWidgetItem(c.name));
+        table->setItem(r, 2, new QTableWidgetItem(c.taxId));
+        table->setItem(r, 3, new QTableWidgetItem(c.address));
+        table->setItem(r, 4, new QTableWidgetItem(c.phone));
+    }
+}
+
+void CustomerDialog::addCustomer()
+{
+    Customer customer;
+    if (!editCustomer(this, customer))
+        return;
+    QString error;
+    if (!CustomerRepo::insert(db, customer, &error)) {
+        QMessageBox::warning(this, tr("新增失败"), error);
+        return;
+    }
+    reload();
+}
+
+void CustomerDialog::editSelected()
+{
+    const int row = table->currentRow();
+    if (row < 0 || !table->item(row, 0)) {
+        QMessageBox::information(this, tr("编辑"), tr("请先选择客户"));
+        return;
+    }
+    const qint64 id = table->item(row, 0)->data(Qt::UserRole).toLongLong();
+    QString error;
+    const std::optional<Customer> found = CustomerRepo::findById(db, id, &error);
+    if (!found) {
+        QMessageBox::warning(this, tr("编辑失败"), error.isEmpty() ? tr("客户不存在") : error);
+        return;
+    }
+    Customer customer = *found;
+    if (!editCustomer(this, customer))
+        return;
+    if (!CustomerRepo::update(db, customer, &error)) {
+        QMessageBox::warning(this, tr("编辑失败"), error);
+        return;
+    }
+    reload();
+}
+
+void CustomerDialog::removeSelected()
+{
+    const int row = table->currentRow();
+    if (row < 0 || !table->item(row, 0)) {
+        QMessageBox::information(this, tr("删除"), tr("请先选择客户"));
+        return;
+    }
+    const qint64 id = table->item(row, 0)->data(Qt::UserRole).toLongLong();
+    const QString name = table->item(row, 1) ? table->item(row, 1)->text() : QString();
+    const auto answer = QMessageBox::question(this, tr("删除客户"),
+                                              tr("确定删除客户“%1”？历史发票会保留购买方快照。").arg(name),
+                                              QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton);
+    if (answer != QMessageBox::Yes)
+        return;
+    QString error;
+    if (!CustomerRepo::remove(db, id, &error)) {
+        QMessageBox::warning(this, tr("删除失败"), error);
+        return;
+    }
+    reload();
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QDialog>
+#include <QSqlDatabase>
+
+class QTableWidget;
+
+// The customers: list, add, edit and delete. Invoices keep their buyer
+// snapshot when a customer changes or goes.
+class CustomerDialog : public QDialog {
+    Q_OBJECT
+public:
+    explicit CustomerDialog(QSqlDatabase db, QWidget* parent = nullptr);
+
+private:
+    void reload();
+    void addCustomer();
+    void editSelected();
+    void removeSelected();
+
+    QSqlDatabase db;
+    QTableWidget* table = nullptr;
+};

@@ -1,0 +1,111 @@
+#include "ui/customerselectdialog.h"
+
+#include "data/customerrepo.h"
+
+#include <QDialogButtonBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+std::optional<Customer> CustomerSelectDialog::pick(QSqlDatabase db, QWidget* parent)
+{
+    CustomerSelectDialog dialog(db, parent);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedId <= 0)
+        return std::nullopt;
+    // Read again: the row may have changed or gone while the picker was open.
+    return CustomerRepo::findById(dialog.db, dialog.selectedId);
+}
+
+CustomerSelectDialog::CustomerSelectDialog(QSqlDatabase database, QWidget* parent)
+    : QDialog(parent)
+    , db(database)
+{
+    setWindowTitle(tr("选择客户"));
+    resize(900, 560);
+
+    searchEdit = new QLineEdit(this);
+    searchEdit->setObjectName(QStringLiteral("searchEdit"));
+    auto* searchRow = new QHBoxLayout;
+    searchRow->addWidget(new QLabel(tr("客户名 / 客户号"), this));
+    searchRow->addWidget(searchEdit, 1);
+
+    table = new QTableWidget(0, 5, this);
+    table->setObjectName(QStringLiteral("table"));
+    table->setHorizontalHeaderLabels({ tr("客户号"), tr("客户名称"), tr("税号"), tr("地址"), tr("联系电话") });
+    table->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    const int widths[] = { 150, 240, 170, 260, 140 };
+    for (int c = 0; c < 5; ++c)
+        table->setColumnWidth(c, widths[c]);
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->setSelectionMode(QAbstractItemView::SingleSelection);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    buttons->setObjectName(QStringLiteral("buttonBox"));
+    buttons->button(QDialogButtonBox::Ok)->setText(tr("确定"));
+    buttons->button(QDialogButtonBox::Cancel)->setText(tr("取消"));
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(searchRow);
+    layout->addWidget(table);
+    layout->addWidget(buttons);
+
+    connect(searchEdit, &QLineEdit::textChanged, this, &CustomerSelectDialog::reload);
+    connect(table, &QTableWidget::cellClicked, this, &CustomerSelectDialog::onCellClicked);
+    connect(table, &QTableWidget::cellDoubleClicked, this, &CustomerSelectDialog::onCellDoubleClicked);
+    connect(buttons, &QDialogButtonBox::accepted, this, &CustomerSelectDialog::acceptSelection);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+
+    reload();
+}
+
+void CustomerSelectDialog::reload()
+{
+    QString error;
+    const QList<Customer> found = CustomerRepo::list(db, searchEdit->text(), &error);
+    if (!error.isEmpty()) {
+        QMessageBox::warning(this, tr("查询失败"), error);
+        return;
+    }
+    rows = found;
+    // A new listing needs a new click: the highlighted row may be another customer now.
+    selectedId = 0;
+    table->setRowCount(0);
+    table->setRowCount(rows.size());
+    for (int r = 0; r < rows.size(); ++r) {
+        const Customer& c = rows.at(r);
+        auto* code = new QTableWidgetItem(c.code);
+        code->setData(Qt::UserRole, QVariant::fromValue<qlonglong>(c.id));
+        table->setItem(r, 0, code);
+        table->setItem(r, 1, new QTableWidgetItem(c.name));
+        table->setItem(r, 2, new QTableWidgetItem(c.taxId));
+        table->setItem(r, 3, new QTableWidgetItem(c.address));
+        table->setItem(r, 4, new QTableWidgetItem(c.phone));
+    }
+}
+
+void CustomerSelectDialog::acceptSelection()
+{
+    if (selectedId > 0) {
+        accept();
+        return;
+    }
+    QMessageBox::information(this, tr("选择客户"), tr("请先选择客户"));
+}
+
+void CustomerSelectDialog::onCellClicked(int row, int /*column*/)
+{
+    if (QTableWidgetItem* cell = table->item(row, 0))
+        selectedId = cell->data(Qt::UserRole).toLongLong();
+}
+
+void CustomerSelectDialog::onCellDoubleClicked(int row, int column)
+{
+    onCellClicked(row, column);
+    acceptSelection();
+}
