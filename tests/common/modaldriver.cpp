@@ -117,6 +117,13 @@ void ModalDriver::poll()
     m_lastHandled = w;
     m_idleModal = w;
     m_idleSinceMs = now;
+    // Run the step from its own timer: Qt does not fire a timer again while its
+    // handler runs, so a step that opens a nested box (a click that warns) would
+    // otherwise leave that box to the watchdog.
     Step step = m_steps.takeFirst();
-    step(w);
+    QPointer<QWidget> target(w);
+    QTimer::singleShot(0, this, [step = std::move(step), target] {
+        if (target)
+            step(target);
+    });
 }

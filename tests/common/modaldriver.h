@@ -14,6 +14,8 @@
 // that becomes active (a new box on top, or the dialog below it once the box
 // has closed). A modal left open with no step to take it is recorded in
 // `unexpected` and rejected after the watchdog time, so no test can hang.
+// A step may itself open further modals (a click that raises a warning): the
+// next steps answer them.
 //
 //   ModalDriver driver;
 //   driver.answer(QMessageBox::Yes);              // the question

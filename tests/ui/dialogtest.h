@@ -1,0 +1,142 @@
+#pragma once
+
+// Small helpers shared by the dialog tests: a fresh database and the clicks
+// and keystrokes of a user.
+
+#include "common/testenv.h"
+#include "data/customerrepo.h"
+#include "data/database.h"
+
+#include <QAbstractButton>
+#include <QAbstractSpinBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTableWidget>
+#include <QTest>
+#include <QVariant>
+
+namespace DialogTest {
+
+// A new database file under `connection`, schema in place.
+inline QSqlDatabase freshDatabase(const QString& connection)
+{
+    Database::close(connection);
+    const QString path = TestEnv::newTempDir() + QStringLiteral("/inv.db");
+    QString error;
+    if (!Database::open(path, connection, &error))
+        qFatal("open failed: %s", qPrintable(error));
+    QSqlDatabase db = QSqlDatabase::database(connection);
+    if (!Database::ensureSchema(db, &error))
+        qFatal("schema failed: %s", qPrintable(error));
+    return db;
+}
+
+inline bool exec(QSqlDatabase db, const QString& sql)
+{
+    QSqlQuery q(db);
+    if (!q.exec(sql)) {
+        qWarning("%s: %s", qPrintable(sql), qPrintable(q.lastError().text()));
+        return false;
+    }
+    return true;
+}
+
+inline QVariant scalar(QSqlDatabase db, const QString& sql)
+{
+    QSqlQuery q(db);
+    if (!q.exec(sql) || !q.next())
+        return QVariant();
+    return q.value(0);
+}
+
+inline qint64 count(QSqlDatabase db, const QString& table)
+{
+    return scalar(db, QStringLiteral("SELECT COUNT(*) FROM ") + table).toLongLong();
+}
+
+inline Customer addCustomer(QSqlDatabase db, const QString& code, const QString& name,
+                            const QString& taxId = QString(), const QString& address = QString(),
+                            const QString& phone = QString())
+{
+    Customer c;
+    c.code = code;
+    c.name = name;
+    c.taxId = taxId;
+    c.address = address;
+    c.phone = phone;
+    QString error;
+    if (!CustomerRepo::insert(db, c, &error))
+        qWarning("insert customer failed: %s", qPrintable(error));
+    return c;
+}
+
+// The push button (or other button) of `w` showing `text`.
+inline QAbstractButton* button(QWidget* w, const QString& text)
+{
+    const auto buttons = w->findChildren<QAbstractButton*>();
+    for (QAbstractButton* b : buttons) {
+        if (b->text() == text && b->window() == w->window())
+            return b;
+    }
+    return nullptr;
+}
+
+inline bool click(QWidget* w, const QString& text)
+{
+    QAbstractButton* b = button(w, text);
+    if (!b)
+        return false;
+    QTest::mouseClick(b, Qt::LeftButton);
+    return true;
+}
+
+inline void type(QLineEdit* edit, const QString& text)
+{
+    edit->selectAll();
+    if (text.isEmpty())
+        QTest::keyClick(edit, Qt::Key_Delete);
+    else
+        QTest::keyClicks(edit, text);
+}
+
+inline void type(QAbstractSpinBox* spin, const QString& text)
+{
+    spin->selectAll();
+    QTest::keyClicks(spin, text);
+}
+
+inline void type(QComboBox* combo, const QString& text)
+{
+    type(combo->lineEdit(), text);
+}
+
+inline QPoint cellCenter(QTableWidget* table, int row, int column)
+{
+    table->scrollToItem(table->item(row, column));
+    return table->visualItemRect(table->item(row, column)).center();
+}
+
+inline void clickCell(QTableWidget* table, int row, int column)
+{
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, cellCenter(table, row, column));
+}
+
+inline void doubleClickCell(QTableWidget* table, int row, int column)
+{
+    const QPoint p = cellCenter(table, row, column);
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, p);
+    QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, p);
+}
+
+inline QStringList column(QTableWidget* table, int column)
+{
+    QStringList out;
+    for (int r = 0; r < table->rowCount(); ++r)
+        out << (table->item(r, column) ? table->item(r, column)->text() : QString());
+    return out;
+}
+
+} // namespace DialogTest
