@@ -10,6 +10,8 @@
 #include <QAbstractButton>
 #include <QAbstractSpinBox>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -93,13 +95,28 @@ inline bool click(QWidget* w, const QString& text)
     return true;
 }
 
+// Latin-1 text as key presses; anything else arrives as an input method
+// would commit it (QTest's key clicks take Latin-1 only).
+inline void typeText(QWidget* target, const QString& text)
+{
+    for (const QChar ch : text) {
+        if (ch.unicode() < 0x100) {
+            QTest::keyClick(target, char(ch.unicode()));
+        } else {
+            QInputMethodEvent commit;
+            commit.setCommitString(QString(ch));
+            QCoreApplication::sendEvent(target, &commit);
+        }
+    }
+}
+
 inline void type(QLineEdit* edit, const QString& text)
 {
     edit->selectAll();
     if (text.isEmpty())
         QTest::keyClick(edit, Qt::Key_Delete);
     else
-        QTest::keyClicks(edit, text);
+        typeText(edit, text);
 }
 
 inline void type(QAbstractSpinBox* spin, const QString& text)

@@ -206,6 +206,7 @@ void TestMasterDataDialogs::deleteAsksAndInvoiceKeepsSnapshot()
     invoice.buyerName = alpha.name;
     invoice.buyerTaxId = alpha.taxId;
     invoice.issueDate = QDate(2026, 1, 10);
+    invoice.dueDate = QDate(2026, 2, 10);
     InvoiceItem line;
     line.name = QStringLiteral("Widget");
     line.quantity = 1;
@@ -309,17 +310,17 @@ void TestMasterDataDialogs::companyReadFailureDisablesSave()
 
     dialog.show();
     auto* save = dialog.findChild<QDialogButtonBox*>("buttonBox")->button(QDialogButtonBox::Save);
-    QVERIFY(!save->isEnabled());
     QCOMPARE(dialog.findChild<QLineEdit*>("nameZhEdit")->text(), QString());
+    // A save now would overwrite the company with empty fields.
     QTest::mouseClick(save, Qt::LeftButton);
     QTest::keyClick(dialog.findChild<QLineEdit*>("nameZhEdit"), Qt::Key_Return);
-    QVERIFY(dialog.isVisible());
-    QVERIFY(driver.unexpected().isEmpty());
-
     const std::optional<Company> stored = CompanyRepo::load(db);
     QVERIFY(stored);
     QCOMPARE(stored->nameZh, QStringLiteral("某某公司"));
     QCOMPARE(stored->taxId, QStringLiteral("0105"));
+    QVERIFY(!save->isEnabled());
+    QVERIFY(dialog.isVisible());
+    QVERIFY(driver.unexpected().isEmpty());
 
     // Cancel still closes it.
     QVERIFY(click(&dialog, QStringLiteral("取消")));
