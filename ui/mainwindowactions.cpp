@@ -8,13 +8,7 @@ void MainWindow::printInvoiceById(qlonglong) {}
 
 void MainWindow::exportStatement() {}
 
-void MainWindow::openNewInvoice() {}
-
 void MainWindow::openInvoiceDetail(qint64) {}
-
-void MainWindow::openCustomers() {}
-
-void MainWindow::openCompany() {}
 
 void MainWindow::openTemplates() {}
 

@@ -1,0 +1,129 @@
+#include "common/modaldriver.h"
+#include "common/testenv.h"
+#include "data/companyrepo.h"
+#include "ui/customerdialog.h"
+#include "ui/dialogtest.h"
+#include "ui/mainwindow.h"
+#include "ui/newinvoicedialog.h"
+
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QLineEdit>
+#include <QTableWidget>
+#include <QtTest>
+
+using namespace DialogTest;
+
+// The main window's buttons open the invoice, customer and company dialogs.
+class TestMainWindowDialogs : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { TestEnv::isolate(); }
+    void init() { db = freshDatabase(QStringLiteral("inv")); }
+    void cleanup()
+    {
+        db = QSqlDatabase();
+        Database::close(QStringLiteral("inv"));
+    }
+
+    void newInvoiceIsListed();
+    void cancelledInvoiceStoresNothing();
+    void customersAndCompany();
+
+private:
+    QSqlDatabase db;
+};
+
+void TestMainWindowDialogs::newInvoiceIsListed()
+{
+    addCustomer(db, QStringLiteral("C001"), QStringLiteral("Acme Ltd"));
+    MainWindow window(db);
+    window.show();
+    auto* list = window.findChild<QTableWidget*>(QStringLiteral("table"));
+    QCOMPARE(list->rowCount(), 0);
+
+    int rowsWhenSaved = -1;
+    ModalDriver driver;
+    driver
+        .then([&](QWidget* w) {
+            auto* dialog = qobject_cast<NewInvoiceDialog*>(w);
+            QVERIFY(dialog);
+            // The list is refreshed as soon as the invoice is stored.
+            connect(dialog, &NewInvoiceDialog::invoiceSaved, this, [&] { rowsWhenSaved = list->rowCount(); });
+            click(w, QStringLiteral("选择客户"));
+        })
+        .then([](QWidget* picker) {
+            clickCell(picker->findChild<QTableWidget*>("table"), 0, 0);
+            click(picker, QStringLiteral("确定"));
+        })
+        .then([](QWidget* w) { click(w, QStringLiteral("添加行")); })
+        .then([](QWidget* item) {
+            type(item->findChild<QLineEdit*>("nameEdit"), QStringLiteral("Widget"));
+            type(item->findChild<QDoubleSpinBox*>("unitPriceSpin"), QStringLiteral("12.5"));
+            click(item, QStringLiteral("确定"));
+        })
+        .then([](QWidget* w) { click(w, QStringLiteral("保存")); });
+    QVERIFY(click(&window, QStringLiteral("新建发票")));
+    QVERIFY(driver.done());
+    QVERIFY2(driver.unexpected().isEmpty(), qPrintable(driver.unexpected().join('\n')));
+    QCOMPARE(driver.boxes().size(), 5);
+    QCOMPARE(driver.boxes().at(0).title, QStringLiteral("新建发票"));
+
+    QCOMPARE(rowsWhenSaved, 1);
+    QCOMPARE(list->rowCount(), 1);
+    const QString number = scalar(db, QStringLiteral("SELECT invoice_no FROM invoices")).toString();
+    QVERIFY(number.startsWith(QStringLiteral("INV-") + QDate::currentDate().toString(QStringLiteral("yyyyMMdd"))));
+    QStringList shown;
+    for (int c = 0; c < list->columnCount(); ++c)
+        shown << (list->item(0, c) ? list->item(0, c)->text() : QString());
+    QVERIFY2(shown.contains(number), qPrintable(shown.join('|')));
+    QVERIFY2(shown.contains(QStringLiteral("Acme Ltd")), qPrintable(shown.join('|')));
+}
+
+void TestMainWindowDialogs::cancelledInvoiceStoresNothing()
+{
+    MainWindow window(db);
+    window.show();
+    ModalDriver driver;
+    driver.reject();
+    QVERIFY(click(&window, QStringLiteral("新建发票")));
+    QVERIFY(driver.done());
+    QCOMPARE(driver.boxes().at(0).title, QStringLiteral("新建发票"));
+    QCOMPARE(count(db, QStringLiteral("invoices")), qint64(0));
+    QVERIFY(driver.unexpected().isEmpty());
+}
+
+void TestMainWindowDialogs::customersAndCompany()
+{
+    MainWindow window(db);
+    window.show();
+    ModalDriver driver;
+    driver.then([](QWidget* w) { click(w, QStringLiteral("新增")); })
+        .then([](QWidget* edit) {
+            type(edit->findChild<QLineEdit*>("codeEdit"), QStringLiteral("C001"));
+            type(edit->findChild<QLineEdit*>("nameEdit"), QStringLiteral("Acme Ltd"));
+            click(edit, QStringLiteral("确定"));
+        })
+        .reject();
+    QVERIFY(click(&window, QStringLiteral("客户管理")));
+    QVERIFY(driver.done());
+    QCOMPARE(driver.boxes().at(0).title, QStringLiteral("客户管理"));
+    QCOMPARE(driver.boxes().at(1).title, QStringLiteral("新增客户"));
+    QCOMPARE(scalar(db, QStringLiteral("SELECT name FROM customers WHERE code = 'C001'")).toString(),
+             QStringLiteral("Acme Ltd"));
+
+    driver.then([](QWidget* w) {
+        type(w->findChild<QLineEdit*>("nameEnEdit"), QStringLiteral(" Seller Co "));
+        click(w, QStringLiteral("保存"));
+    });
+    QVERIFY(click(&window, QStringLiteral("我的企业")));
+    QVERIFY(driver.done());
+    QCOMPARE(driver.boxes().at(3).title, QStringLiteral("我的企业"));
+    const std::optional<Company> company = CompanyRepo::load(db);
+    QVERIFY(company);
+    QCOMPARE(company->nameEn, QStringLiteral("Seller Co"));
+    QVERIFY(driver.unexpected().isEmpty());
+}
+
+QTEST_MAIN(TestMainWindowDialogs)
+#include "tst_mainwindowdialogs.moc"
