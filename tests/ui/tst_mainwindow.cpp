@@ -1,11 +1,11 @@
 #include "app/appsettings.h"
 #include "app/paths.h"
-#include "data/database.h"
 #include "data/invoicerepo.h"
 #include "ui/mainwindow.h"
 
 #include "common/modaldriver.h"
 #include "common/testenv.h"
+#include "invoicefixture.h"
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -24,62 +24,6 @@
 #include <cmath>
 
 namespace {
-
-// A fresh database file on its own connection; outlives the window built on it.
-struct Db {
-    QString name;
-    QSqlDatabase db;
-
-    Db()
-    {
-        static int counter = 0;
-        name = QStringLiteral("mw%1").arg(++counter);
-        const QString path = TestEnv::newTempDir() + QStringLiteral("/inv.db");
-        QString error;
-        if (!Database::open(path, name, &error))
-            qFatal("open: %s", qPrintable(error));
-        db = QSqlDatabase::database(name);
-        if (!Database::ensureSchema(db, &error))
-            qFatal("schema: %s", qPrintable(error));
-    }
-    ~Db()
-    {
-        db = QSqlDatabase();
-        Database::close(name);
-    }
-
-    // One line of the given net price at 7 % VAT.
-    qint64 addInvoice(const QDate& date, const QString& buyer, qint64 netCents)
-    {
-        Invoice inv;
-        inv.buyerCode = QStringLiteral("C-") + buyer;
-        inv.buyerName = buyer;
-        inv.issueDate = date;
-        inv.dueDate = date.addDays(30);
-        InvoiceItem item;
-        item.name = QStringLiteral("货品");
-        item.quantity = 1;
-        item.unitPriceCents = netCents;
-        inv.items.append(item);
-        const SaveInvoiceResult r = InvoiceRepo::create(db, inv);
-        if (!r.ok)
-            QTest::qFail(qPrintable(QStringLiteral("create: ") + r.error), __FILE__, __LINE__);
-        return r.id;
-    }
-
-    void voidNow(qint64 id)
-    {
-        QString error;
-        if (!InvoiceRepo::voidInvoice(db, id, &error))
-            QTest::qFail(qPrintable(QStringLiteral("void: ") + error), __FILE__, __LINE__);
-    }
-
-    QString status(qint64 id)
-    {
-        const auto inv = InvoiceRepo::load(db, id);
-        return inv ? inv->status : QString();
-    }
-};
 
 QDate firstOfMonth()
 {
@@ -140,7 +84,7 @@ void TestMainWindow::initTestCase()
 
 void TestMainWindow::windowFrame()
 {
-    Db d;
+    TestDb d;
     MainWindow w(d.db);
     QCOMPARE(w.windowTitle(), QStringLiteral("Vellonex-v1.0.10"));
     QCOMPARE(w.size(), QSize(1180, 720));
@@ -210,7 +154,7 @@ void TestMainWindow::languageBoxFollowsSettings()
     settings.uiLanguage = QStringLiteral(" TH_th ");
     QVERIFY(settings.save());
 
-    Db d;
+    TestDb d;
     MainWindow w(d.db);
     auto* box = w.findChild<QComboBox*>(QStringLiteral("languageBox"));
     QVERIFY(box);
@@ -229,7 +173,7 @@ void TestMainWindow::languageBoxFollowsSettings()
 
 void TestMainWindow::listsCurrentMonth()
 {
-    Db d;
+    TestDb d;
     const QDate today = QDate::currentDate();
     const QDate first = firstOfMonth();
     const qint64 lastMonth = d.addInvoice(first.addDays(-1), QStringLiteral("Before"), 1000);
@@ -266,7 +210,7 @@ void TestMainWindow::listsCurrentMonth()
 
 void TestMainWindow::summaryAndGreyedVoidedRows()
 {
-    Db d;
+    TestDb d;
     const QDate today = QDate::currentDate();
     const qint64 normal = d.addInvoice(today, QStringLiteral("Normal"), 10000); // 107.00
     const qint64 voided = d.addInvoice(today, QStringLiteral("Voided"), 4673);  // 50.00
@@ -292,7 +236,7 @@ void TestMainWindow::summaryAndGreyedVoidedRows()
 
 void TestMainWindow::emptyListSummary()
 {
-    Db d;
+    TestDb d;
     MainWindow w(d.db);
     QCOMPARE(tableOf(w)->rowCount(), 0);
     QCOMPARE(summaryOf(w)->text(), QStringLiteral("有效 0 张，合计 0.00"));
@@ -300,7 +244,7 @@ void TestMainWindow::emptyListSummary()
 
 void TestMainWindow::clickEnablesActionsForNormalRowsOnly()
 {
-    Db d;
+    TestDb d;
     const QDate today = QDate::currentDate();
     const qint64 normal = d.addInvoice(today, QStringLiteral("Normal"), 10000);
     const qint64 voided = d.addInvoice(today, QStringLiteral("Voided"), 5000);
@@ -334,7 +278,7 @@ void TestMainWindow::clickEnablesActionsForNormalRowsOnly()
 
 void TestMainWindow::reversedRangeEmptiesList()
 {
-    Db d;
+    TestDb d;
     const QDate today = QDate::currentDate();
     d.addInvoice(today, QStringLiteral("A"), 10000);
 
@@ -361,7 +305,7 @@ void TestMainWindow::reversedRangeEmptiesList()
 
 void TestMainWindow::keywordsApplyOnSearchOnly()
 {
-    Db d;
+    TestDb d;
     const QDate today = QDate::currentDate();
     d.addInvoice(today, QStringLiteral("Alpha"), 1000);
     d.addInvoice(today, QStringLiteral("Beta"), 1000);
@@ -391,7 +335,7 @@ void TestMainWindow::keywordsApplyOnSearchOnly()
 
 void TestMainWindow::listFailureKeepsTable()
 {
-    Db d;
+    TestDb d;
     d.addInvoice(QDate::currentDate(), QStringLiteral("A"), 1000);
     MainWindow w(d.db);
     showAndWait(w);
@@ -428,7 +372,7 @@ void TestMainWindow::voidAsksFirst()
     QFETCH(int, answer);
     QFETCH(QString, status);
 
-    Db d;
+    TestDb d;
     const QDate today = QDate::currentDate();
     const qint64 other = d.addInvoice(today, QStringLiteral("Other"), 1000);
     const qint64 target = d.addInvoice(today, QStringLiteral("Target"), 10000);
@@ -464,7 +408,7 @@ void TestMainWindow::voidAsksFirst()
 
 void TestMainWindow::voidFailureIsShown()
 {
-    Db d;
+    TestDb d;
     const qint64 id = d.addInvoice(QDate::currentDate(), QStringLiteral("A"), 1000);
     MainWindow w(d.db);
     showAndWait(w);
