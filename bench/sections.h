@@ -21,3 +21,4 @@ struct BenchContext {
 // A section prints its figures with BenchUtil::print.
 void benchStorage(BenchContext& ctx);
 void benchPrint(BenchContext& ctx);
+void benchMainWindow(BenchContext& ctx);

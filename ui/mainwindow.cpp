@@ -22,12 +22,12 @@
 #include <QtDebug>
 
 #include <cmath>
+#include <cstdio>
 
 namespace {
 
 const QString kVoided = QStringLiteral("voided");
 const QString kNormal = QStringLiteral("normal");
-const QString kTimeFormat = QStringLiteral("yyyy-MM-dd HH:mm");
 
 // The buyer column is 100 mm wide at the screen's logical resolution, plus 260 px.
 int buyerColumnWidth()
@@ -35,6 +35,40 @@ int buyerColumnWidth()
     const QScreen* screen = QGuiApplication::primaryScreen();
     const double dpi = screen ? screen->logicalDotsPerInch() : 96.0;
     return int(std::lround(dpi * 100.0 / 25.4)) + 260;
+}
+
+// "yyyy-MM-dd HH:mm", or empty for a time that is not valid. Written by hand:
+// QDateTime::toString with a pattern is the slowest step of a long fill.
+QString timeText(const QDateTime& t)
+{
+    if (!t.isValid())
+        return QString();
+    const QDate d = t.date();
+    const QTime tm = t.time();
+    char buf[32];
+    const int n = std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d", d.year(), d.month(), d.day(), tm.hour(),
+                                tm.minute());
+    return QString::fromLatin1(buf, n);
+}
+
+// Gives the cell its text and colour. A row already in the table keeps its
+// items: re-creating some 800,000 items for a full list costs far more.
+QTableWidgetItem* setCell(QTableWidget* table, int row, int column, const QString& text, const QBrush* foreground)
+{
+    QTableWidgetItem* item = table->item(row, column);
+    if (!item) {
+        item = new QTableWidgetItem(text);
+        if (foreground)
+            item->setForeground(*foreground);
+        table->setItem(row, column, item);
+        return item;
+    }
+    item->setText(text);
+    if (foreground)
+        item->setForeground(*foreground);
+    else if (item->data(Qt::ForegroundRole).isValid())
+        item->setData(Qt::ForegroundRole, QVariant());
+    return item;
 }
 
 template <typename T>
@@ -212,11 +246,12 @@ void MainWindow::refreshInvoices()
     }
 
     clearSelection();
-    // Filling row by row with repaints or sorting on is what makes a long list slow.
+    table->clearSelection();
+    table->setCurrentItem(nullptr);
+    // Repaints and sorting during the fill are what make a long list slow.
     const bool sorting = table->isSortingEnabled();
     table->setSortingEnabled(false);
     table->setUpdatesEnabled(false);
-    table->setRowCount(0);
     table->setRowCount(int(rows.size()));
 
     const QString voidedText = tr("已作废");
@@ -227,23 +262,15 @@ void MainWindow::refreshInvoices()
     for (int r = 0; r < rows.size(); ++r) {
         const InvoiceListRow& row = rows.at(r);
         const bool voided = row.status == kVoided;
-        QTableWidgetItem* cells[8] = {
-            new QTableWidgetItem(row.invoiceNo),
-            new QTableWidgetItem(InvoiceMath::formatDate(row.issueDate)),
-            new QTableWidgetItem(row.buyerName),
-            new QTableWidgetItem(InvoiceMath::formatMoney(row.totalCents)),
-            new QTableWidgetItem(voided ? voidedText : normalText),
-            new QTableWidgetItem(QString::number(row.itemCount)),
-            new QTableWidgetItem(row.createdAt.isValid() ? row.createdAt.toString(kTimeFormat) : QString()),
-            new QTableWidgetItem(row.voidedAt.isValid() ? row.voidedAt.toString(kTimeFormat) : QString()),
-        };
-        cells[0]->setData(Qt::UserRole, QVariant::fromValue<qlonglong>(row.id));
-        cells[4]->setData(Qt::UserRole, row.status);
-        for (int c = 0; c < 8; ++c) {
-            if (voided)
-                cells[c]->setForeground(grey);
-            table->setItem(r, c, cells[c]);
-        }
+        const QBrush* foreground = voided ? &grey : nullptr;
+        setCell(table, r, 0, row.invoiceNo, foreground)->setData(Qt::UserRole, QVariant::fromValue<qlonglong>(row.id));
+        setCell(table, r, 1, InvoiceMath::formatDate(row.issueDate), foreground);
+        setCell(table, r, 2, row.buyerName, foreground);
+        setCell(table, r, 3, InvoiceMath::formatMoney(row.totalCents), foreground);
+        setCell(table, r, 4, voided ? voidedText : normalText, foreground)->setData(Qt::UserRole, row.status);
+        setCell(table, r, 5, QString::number(row.itemCount), foreground);
+        setCell(table, r, 6, timeText(row.createdAt), foreground);
+        setCell(table, r, 7, timeText(row.voidedAt), foreground);
         if (!voided) {
             ++validCount;
             validSum += row.totalCents;
@@ -252,6 +279,7 @@ void MainWindow::refreshInvoices()
 
     table->setUpdatesEnabled(true);
     table->setSortingEnabled(sorting);
+    table->scrollToTop();
     summaryLabel->setText(tr("有效 %1 张，合计 %2").arg(QString::number(validCount), InvoiceMath::formatMoney(validSum)));
 }
 

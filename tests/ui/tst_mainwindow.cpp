@@ -70,6 +70,7 @@ private slots:
     void clickEnablesActionsForNormalRowsOnly();
     void reversedRangeEmptiesList();
     void keywordsApplyOnSearchOnly();
+    void refreshLeavesNothingOfEarlierRows();
     void listFailureKeepsTable();
     void voidAsksFirst_data();
     void voidAsksFirst();
@@ -331,6 +332,34 @@ void TestMainWindow::keywordsApplyOnSearchOnly()
     QTest::mouseClick(button(w, "searchButton"), Qt::LeftButton);
     QCOMPARE(table->rowCount(), 1);
     QCOMPARE(table->item(0, 2)->text(), QStringLiteral("Beta"));
+}
+
+void TestMainWindow::refreshLeavesNothingOfEarlierRows()
+{
+    TestDb d;
+    const QDate today = QDate::currentDate();
+    const qint64 alpha = d.addInvoice(today, QStringLiteral("Alpha"), 1000);
+    d.voidNow(d.addInvoice(today, QStringLiteral("Beta"), 2000));
+
+    MainWindow w(d.db);
+    showAndWait(w);
+    QTableWidget* table = tableOf(w);
+    QCOMPARE(table->item(0, 2)->text(), QStringLiteral("Beta"));
+    clickRow(table, 0);
+
+    // Alpha moves up into the row where the voided Beta stood.
+    QTest::keyClicks(w.findChild<QLineEdit*>(QStringLiteral("customerFilterEdit")), QStringLiteral("alp"));
+    QTest::mouseClick(button(w, "searchButton"), Qt::LeftButton);
+    QCOMPARE(table->rowCount(), 1);
+    QCOMPARE(table->item(0, 0)->data(Qt::UserRole).toLongLong(), alpha);
+    QCOMPARE(table->item(0, 2)->text(), QStringLiteral("Alpha"));
+    QCOMPARE(table->item(0, 4)->text(), QStringLiteral("正常"));
+    QCOMPARE(table->item(0, 4)->data(Qt::UserRole).toString(), QStringLiteral("normal"));
+    QCOMPARE(table->item(0, 7)->text(), QString());
+    for (int c = 0; c < 8; ++c)
+        QCOMPARE(table->item(0, c)->foreground().style(), Qt::NoBrush);
+    QVERIFY(table->selectedItems().isEmpty());
+    QCOMPARE(table->currentRow(), -1);
 }
 
 void TestMainWindow::listFailureKeepsTable()
