@@ -6,7 +6,11 @@
 #include "ui/mainwindow.h"
 #include "ui/newinvoicedialog.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QFile>
+#include <QPrintDialog>
+#include <QProcess>
 #include <QDoubleSpinBox>
 #include <QLineEdit>
 #include <QTableWidget>
@@ -27,6 +31,7 @@ private slots:
     }
 
     void newInvoiceIsListed();
+    void saveAndPrintPrintsAfterTheDialogClosed();
     void cancelledInvoiceStoresNothing();
     void customersAndCompany();
 
@@ -78,6 +83,71 @@ void TestMainWindowDialogs::newInvoiceIsListed()
         shown << (list->item(0, c) ? list->item(0, c)->text() : QString());
     QVERIFY2(shown.contains(number), qPrintable(shown.join('|')));
     QVERIFY2(shown.contains(QStringLiteral("Acme Ltd")), qPrintable(shown.join('|')));
+}
+
+void TestMainWindowDialogs::saveAndPrintPrintsAfterTheDialogClosed()
+{
+    addCustomer(db, QStringLiteral("C001"), QStringLiteral("Acme Ltd"));
+    Company seller;
+    seller.nameEn = QStringLiteral("Seller Co");
+    QVERIFY(CompanyRepo::save(db, seller));
+    MainWindow window(db);
+    window.show();
+
+    const QString pdf = TestEnv::newTempDir() + QStringLiteral("/invoice.pdf");
+    bool invoiceDialogOpenAtPrint = true;
+    ModalDriver driver;
+    driver.then([](QWidget* w) { click(w, QStringLiteral("选择客户")); })
+        .then([](QWidget* picker) {
+            clickCell(picker->findChild<QTableWidget*>("table"), 0, 0);
+            click(picker, QStringLiteral("确定"));
+        })
+        .then([](QWidget* w) { click(w, QStringLiteral("添加行")); })
+        .then([](QWidget* item) {
+            type(item->findChild<QLineEdit*>("nameEdit"), QStringLiteral("Widget"));
+            type(item->findChild<QDoubleSpinBox*>("unitPriceSpin"), QStringLiteral("12.5"));
+            click(item, QStringLiteral("确定"));
+        })
+        .then([](QWidget* w) { click(w, QStringLiteral("保存并打印")); })
+        .then([&](QWidget* w) {
+            invoiceDialogOpenAtPrint = false;
+            for (QWidget* top : QApplication::topLevelWidgets()) {
+                if (qobject_cast<NewInvoiceDialog*>(top) && top->isVisible())
+                    invoiceDialogOpenAtPrint = true;
+            }
+            auto* dialog = qobject_cast<QPrintDialog*>(w);
+            if (!dialog) {
+                if (auto* d = qobject_cast<QDialog*>(w))
+                    d->reject();
+                return;
+            }
+            if (auto* printers = dialog->findChild<QComboBox*>(QStringLiteral("printers"))) {
+                const int toFile = printers->findText(QStringLiteral("Print to File (PDF)"));
+                if (toFile >= 0)
+                    printers->setCurrentIndex(toFile);
+            }
+            dialog->findChild<QLineEdit*>(QStringLiteral("filename"))->setText(pdf);
+            dialog->accept();
+        });
+    QVERIFY(click(&window, QStringLiteral("新建发票")));
+    QVERIFY(driver.done());
+    QVERIFY2(driver.unexpected().isEmpty(), qPrintable(driver.unexpected().join('\n')));
+    QCOMPARE(driver.boxes().size(), 6);
+    QCOMPARE(driver.boxes().at(5).className, QStringLiteral("QPrintDialog"));
+    QVERIFY(!invoiceDialogOpenAtPrint);
+
+    // The invoice just saved is the one printed.
+    QFile file(pdf);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll().count("/Type /Page\n"), 1);
+    QProcess text;
+    text.start(QStringLiteral("pdftotext"), { pdf, QStringLiteral("-") });
+    QVERIFY(text.waitForFinished());
+    const QString printed = QString::fromUtf8(text.readAllStandardOutput());
+    const QString number = scalar(db, QStringLiteral("SELECT invoice_no FROM invoices")).toString();
+    QVERIFY2(printed.contains(number), qPrintable(printed));
+    QVERIFY2(printed.contains(QStringLiteral("Acme Ltd")), qPrintable(printed));
+    QCOMPARE(window.findChild<QTableWidget*>(QStringLiteral("table"))->rowCount(), 1);
 }
 
 void TestMainWindowDialogs::cancelledInvoiceStoresNothing()
