@@ -81,6 +81,11 @@ std::optional<Invoice> load(QSqlDatabase db, qint64 id, QString* error)
         item.totalCents = lines.value(8).toLongLong();
         inv.items.append(item);
     }
+    if (lines.lastError().isValid()) {
+        // A step that fails midway (a damaged file) must not pass for fewer lines.
+        SqlUtil::setError(error, lines.lastError().text());
+        return std::nullopt;
+    }
     return inv;
 }
 

@@ -87,6 +87,7 @@ private slots:
     void lockedDatabaseCannotBegin();
     void loadsStoredInvoice();
     void loadFailures();
+    void damagedLinesAreNotLoadedAsFewer();
     void listFilters_data();
     void listFilters();
     void listRowFields();
@@ -407,6 +408,42 @@ void TestInvoiceRepo::loadFailures()
     error.clear();
     QVERIFY(InvoiceRepo::list(db, {}, &error).isEmpty());
     QVERIFY(error.contains(QStringLiteral("invoices")));
+}
+
+void TestInvoiceRepo::damagedLinesAreNotLoadedAsFewer()
+{
+    // Enough long lines to fill many pages; one page in the middle is then
+    // overwritten, so reading the lines fails after some rows came back.
+    Invoice inv = invoice(kDay);
+    inv.items.clear();
+    for (int i = 0; i < 400; ++i)
+        inv.items << line(QStringLiteral("line %1 ").arg(i) + QString(200, QLatin1Char('x')), 1, 100);
+    QVERIFY(InvoiceRepo::create(db, inv).ok);
+
+    QList<int> leaves;
+    {
+        QSqlQuery q(db);
+        if (!q.exec(QStringLiteral("SELECT pageno FROM dbstat WHERE name = 'invoice_items' AND pagetype = 'leaf' "
+                                   "ORDER BY pageno")))
+            QSKIP("SQLite without the dbstat table");
+        while (q.next())
+            leaves << q.value(0).toInt();
+    }
+    QVERIFY(leaves.size() > 4);
+    const int pageSize = TestDb::scalar(db, QStringLiteral("PRAGMA page_size")).toInt();
+    db.close();
+    {
+        QFile file(db.databaseName());
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.seek(qint64(leaves.at(leaves.size() / 2) - 1) * pageSize));
+        QCOMPARE(file.write(QByteArray(pageSize, '\xff')), qint64(pageSize));
+    }
+    QVERIFY(db.open());
+
+    QString error;
+    const std::optional<Invoice> loaded = InvoiceRepo::load(db, inv.id, &error);
+    QVERIFY2(!loaded, loaded ? qPrintable(QString::number(loaded->items.size())) : "");
+    QVERIFY(!error.isEmpty());
 }
 
 void TestInvoiceRepo::listFilters_data()
