@@ -58,6 +58,10 @@ namespace PrintEngine {
 void setupPrinter(QPrinter* printer, const PrintLayout& layout)
 {
     printer->setFullPage(true);
+    // The layout's width runs across the page: a printer left in landscape
+    // (by the print dialog or its driver) would pass the paper check and
+    // print every text stretched onto the turned page.
+    printer->setPageOrientation(QPageLayout::Portrait);
     // Exact matching: a fuzzy match moves sizes near a standard one onto it,
     // which the 1 mm paper check then refuses.
     printer->setPageSize(QPageSize(QSizeF(layout.paperWidth, layout.paperHeight), QPageSize::Millimeter, QString(),

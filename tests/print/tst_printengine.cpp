@@ -130,22 +130,33 @@ private slots:
     void setupPrinterKeepsTheExactSize_data()
     {
         QTest::addColumn<QSizeF>("sizeMm");
-        QTest::newRow("built-in") << QSizeF(230, 270);
-        QTest::newRow("near letter") << QSizeF(217, 279); // a fuzzy match would make it 216 x 279
-        QTest::newRow("A4") << QSizeF(210, 297);
+        QTest::addColumn<bool>("landscapeBefore");
+        QTest::newRow("built-in") << QSizeF(230, 270) << false;
+        QTest::newRow("near letter") << QSizeF(217, 279) << false; // a fuzzy match would make it 216 x 279
+        QTest::newRow("A4") << QSizeF(210, 297) << false;
+        // A printer left in landscape by the print dialog: the page must not turn.
+        QTest::newRow("built-in, printer in landscape") << QSizeF(230, 270) << true;
+        QTest::newRow("wide paper, printer in landscape") << QSizeF(297, 210) << true;
     }
 
     void setupPrinterKeepsTheExactSize()
     {
         QFETCH(QSizeF, sizeMm);
+        QFETCH(bool, landscapeBefore);
         QPrinter printer(QPrinter::HighResolution);
         printer.setOutputFormat(QPrinter::PdfFormat);
+        if (landscapeBefore)
+            printer.setPageOrientation(QPageLayout::Landscape);
         const PrintLayout layout = paper(sizeMm.width(), sizeMm.height());
         PrintEngine::setupPrinter(&printer, layout);
         QVERIFY(printer.fullPage());
         const QSizeF got = printer.pageLayout().pageSize().size(QPageSize::Millimeter);
         QVERIFY2(std::abs(got.width() - sizeMm.width()) < 0.01 && std::abs(got.height() - sizeMm.height()) < 0.01,
                  qPrintable(QStringLiteral("%1 x %2").arg(got.width()).arg(got.height())));
+        // The page the renderer draws on runs the layout's width across.
+        const QSizeF full = printer.pageLayout().fullRect(QPageLayout::Millimeter).size();
+        QVERIFY2(std::abs(full.width() - sizeMm.width()) < 0.01 && std::abs(full.height() - sizeMm.height()) < 0.01,
+                 qPrintable(QStringLiteral("%1 x %2").arg(full.width()).arg(full.height())));
         QCOMPARE(printer.pageLayout().margins(QPageLayout::Millimeter), QMarginsF(0, 0, 0, 0));
         QCOMPARE(PrintEngine::checkPaperSize(got, layout), QString());
     }
