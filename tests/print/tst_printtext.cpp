@@ -102,7 +102,9 @@ private slots:
         QTest::newRow("twice too wide halves") << kFourHan << 40 << 80.0 << 10 << 20 << kFourHan;
         QTest::newRow("shrinks to the floor only") << kFourHan << 40 << 100.0 << 25 << 25 << kFourHan;
         QTest::newRow("below the floor is raised") << kFourHan << 10 << 1000.0 << 17 << 17 << kFourHan;
-        QTest::newRow("floor below 1 counts as 1") << kFourHan << 8 << 32.0 << 0 << 8 << kFourHan;
+        // The proportional step would reach 0 px here; the floor of 1 stops it.
+        QTest::newRow("floor below 1 counts as 1")
+            << kFourHan << 8 << 3.0 << 0 << 1 << QStringLiteral("测试") + QChar(0x2026);
         QTest::newRow("empty text") << QString() << 40 << 100.0 << 10 << 40 << QString();
         QTest::newRow("zero width") << kFourHan << 40 << 0.0 << 10 << 40 << QString();
         QTest::newRow("negative width") << kFourHan << 40 << -5.0 << 10 << 40 << QString();
