@@ -205,6 +205,10 @@ void TestNewInvoiceDialog::liveTotalsWithPerLineVat()
     // Per line at 7 %: 3.5 -> 4 twice, 140: 148.
     QCOMPARE(totals(), (QStringList{ "26.00", "5.00", "21.00", "1.48", "22.48" }));
 
+    // A rate of 0 gives no tax.
+    type(child<QDoubleSpinBox>("taxRateSpin"), QStringLiteral("0"));
+    QCOMPARE(totals(), (QStringList{ "26.00", "5.00", "21.00", "0.00", "21.00" }));
+
     // At 6.99 %: 3.495 -> 3 twice, 139.8 -> 140: 146 (147 on the subtotal).
     type(child<QDoubleSpinBox>("taxRateSpin"), QStringLiteral("6.99"));
     QCOMPARE(child<QDoubleSpinBox>("taxRateSpin")->value(), 6.99);
@@ -219,7 +223,7 @@ void TestNewInvoiceDialog::liveTotalsWithPerLineVat()
     QCOMPARE(scalar(db, "SELECT total_cents" + where).toLongLong(), qint64(2246));
     QCOMPARE(scalar(db, "SELECT quantity FROM invoice_items WHERE name = 'C'").toDouble(), 2.5);
 
-    // A rate of 0 gives no tax.
+    // A fresh dialog takes a rate of 0 as well.
     NewInvoiceDialog second(db);
     second.show();
     type(second.findChild<QDoubleSpinBox*>("taxRateSpin"), QStringLiteral("0"));
