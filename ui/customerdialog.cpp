@@ -1,6 +1,7 @@
 #include "ui/customerdialog.h"
 
 #include "data/customerrepo.h"
+#include "ui/customertable.h"
 
 #include <QCoreApplication>
 #include <QDialogButtonBox>
@@ -126,18 +127,7 @@ void CustomerDialog::reload()
         QMessageBox::warning(this, tr("读取失败"), error);
         return;
     }
-    table->setRowCount(0);
-    table->setRowCount(customers.size());
-    for (int r = 0; r < customers.size(); ++r) {
-        const Customer& c = customers.at(r);
-        auto* code = new QTableWidgetItem(c.code);
-        code->setData(Qt::UserRole, QVariant::fromValue<qlonglong>(c.id));
-        table->setItem(r, 0, code);
-        table->setItem(r, 1, new QTableWidgetItem(c.name));
-        table->setItem(r, 2, new QTableWidgetItem(c.taxId));
-        table->setItem(r, 3, new QTableWidgetItem(c.address));
-        table->setItem(r, 4, new QTableWidgetItem(c.phone));
-    }
+    CustomerTable::fill(table, customers);
 }
 
 void CustomerDialog::addCustomer()

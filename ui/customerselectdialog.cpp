@@ -1,6 +1,7 @@
 #include "ui/customerselectdialog.h"
 
 #include "data/customerrepo.h"
+#include "ui/customertable.h"
 
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
@@ -75,18 +76,7 @@ void CustomerSelectDialog::reload()
     rows = found;
     // A new listing needs a new click: the highlighted row may be another customer now.
     selectedId = 0;
-    table->setRowCount(0);
-    table->setRowCount(rows.size());
-    for (int r = 0; r < rows.size(); ++r) {
-        const Customer& c = rows.at(r);
-        auto* code = new QTableWidgetItem(c.code);
-        code->setData(Qt::UserRole, QVariant::fromValue<qlonglong>(c.id));
-        table->setItem(r, 0, code);
-        table->setItem(r, 1, new QTableWidgetItem(c.name));
-        table->setItem(r, 2, new QTableWidgetItem(c.taxId));
-        table->setItem(r, 3, new QTableWidgetItem(c.address));
-        table->setItem(r, 4, new QTableWidgetItem(c.phone));
-    }
+    CustomerTable::fill(table, rows);
 }
 
 void CustomerSelectDialog::acceptSelection()

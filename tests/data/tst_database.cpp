@@ -1,6 +1,6 @@
 #include "data/database.h"
 
-#include "common/testenv.h"
+#include "common/testdb.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -27,16 +27,6 @@ QStringList columns(QSqlDatabase db, const QString& table)
     while (q.next())
         names << q.value(1).toString();
     return names;
-}
-
-bool exec(QSqlDatabase db, const QString& sql)
-{
-    QSqlQuery q(db);
-    if (!q.exec(sql)) {
-        qWarning().noquote() << sql << q.lastError().text();
-        return false;
-    }
-    return true;
 }
 
 } // namespace
@@ -86,7 +76,7 @@ void TestDatabase::oldDatabaseIsUpgraded()
     QVERIFY(Database::open(path, QStringLiteral("t")));
     QSqlDatabase db = QSqlDatabase::database(QStringLiteral("t"));
     // The tables as the first releases created them.
-    QVERIFY(exec(db, QStringLiteral(
+    QVERIFY(TestDb::exec(db, QStringLiteral(
         "CREATE TABLE invoices (id INTEGER PRIMARY KEY AUTOINCREMENT, invoice_no TEXT NOT NULL UNIQUE,"
         " customer_id INTEGER, buyer_code TEXT NOT NULL DEFAULT '', buyer_name TEXT NOT NULL,"
         " buyer_tax_id TEXT NOT NULL DEFAULT '', buyer_address TEXT NOT NULL DEFAULT '',"
@@ -95,14 +85,14 @@ void TestDatabase::oldDatabaseIsUpgraded()
         " gross_cents INTEGER NOT NULL, discount_cents INTEGER NOT NULL, subtotal_cents INTEGER NOT NULL,"
         " tax_cents INTEGER NOT NULL, total_cents INTEGER NOT NULL, status TEXT NOT NULL DEFAULT 'normal',"
         " created_at TEXT NOT NULL)")));
-    QVERIFY(exec(db, QStringLiteral(
+    QVERIFY(TestDb::exec(db, QStringLiteral(
         "CREATE TABLE print_templates (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL UNIQUE,"
         " layout_json TEXT NOT NULL, is_default INTEGER NOT NULL DEFAULT 0, created_at TEXT NOT NULL,"
         " updated_at TEXT NOT NULL)")));
-    QVERIFY(exec(db, QStringLiteral(
+    QVERIFY(TestDb::exec(db, QStringLiteral(
         "INSERT INTO invoices (invoice_no, buyer_name, issue_date, gross_cents, discount_cents, subtotal_cents,"
         " tax_cents, total_cents, created_at) VALUES ('INV-20200101-0001', 'B', '2020-01-01', 1, 0, 1, 0, 1, 'x')")));
-    QVERIFY(exec(db, QStringLiteral(
+    QVERIFY(TestDb::exec(db, QStringLiteral(
         "INSERT INTO print_templates (name, layout_json, created_at, updated_at) VALUES ('T', '{}', 'x', 'x')")));
 
     QString error;
@@ -138,21 +128,21 @@ void TestDatabase::constraints()
     QVERIFY(Database::open(TestEnv::newTempDir() + QStringLiteral("/k.db"), QStringLiteral("t")));
     QSqlDatabase db = QSqlDatabase::database(QStringLiteral("t"));
     QVERIFY(Database::ensureSchema(db));
-    QVERIFY(exec(db, QStringLiteral("INSERT INTO companies (id, name_zh) VALUES (1, 'A')")));
-    QVERIFY(!exec(db, QStringLiteral("INSERT INTO companies (id, name_zh) VALUES (2, 'B')")));
+    QVERIFY(TestDb::exec(db, QStringLiteral("INSERT INTO companies (id, name_zh) VALUES (1, 'A')")));
+    QVERIFY(!TestDb::exec(db, QStringLiteral("INSERT INTO companies (id, name_zh) VALUES (2, 'B')")));
 
-    QVERIFY(exec(db, QStringLiteral("INSERT INTO customers (id, name, created_at) VALUES (5, 'C', 'x')")));
-    QVERIFY(exec(db, QStringLiteral(
+    QVERIFY(TestDb::exec(db, QStringLiteral("INSERT INTO customers (id, name, created_at) VALUES (5, 'C', 'x')")));
+    QVERIFY(TestDb::exec(db, QStringLiteral(
         "INSERT INTO invoices (invoice_no, customer_id, buyer_name, issue_date, gross_cents, discount_cents,"
         " subtotal_cents, tax_cents, total_cents, created_at)"
         " VALUES ('N1', 5, 'C', '2024-01-01', 0, 0, 0, 0, 0, 'x')")));
-    QVERIFY(exec(db, QStringLiteral("DELETE FROM customers WHERE id = 5")));
+    QVERIFY(TestDb::exec(db, QStringLiteral("DELETE FROM customers WHERE id = 5")));
     QSqlQuery q(db);
     QVERIFY(q.exec(QStringLiteral("SELECT customer_id IS NULL, buyer_name FROM invoices")) && q.next());
     QCOMPARE(q.value(0).toInt(), 1);
     QCOMPARE(q.value(1).toString(), QStringLiteral("C"));
     // An id that names no row is refused.
-    QVERIFY(!exec(db, QStringLiteral(
+    QVERIFY(!TestDb::exec(db, QStringLiteral(
         "INSERT INTO invoices (invoice_no, customer_id, buyer_name, issue_date, gross_cents, discount_cents,"
         " subtotal_cents, tax_cents, total_cents, created_at)"
         " VALUES ('N2', 99, 'C', '2024-01-01', 0, 0, 0, 0, 0, 'x')")));
@@ -183,7 +173,7 @@ void TestDatabase::schemaFailure()
     // A table of ours that is a view cannot take its index.
     QVERIFY(Database::open(TestEnv::newTempDir() + QStringLiteral("/v.db"), QStringLiteral("t")));
     QSqlDatabase db = QSqlDatabase::database(QStringLiteral("t"));
-    QVERIFY(exec(db, QStringLiteral("CREATE VIEW invoices AS SELECT 1 AS id")));
+    QVERIFY(TestDb::exec(db, QStringLiteral("CREATE VIEW invoices AS SELECT 1 AS id")));
     QString error;
     QVERIFY(!Database::ensureSchema(db, &error));
     QVERIFY2(error.startsWith(QStringLiteral("建表失败: ")), qPrintable(error));

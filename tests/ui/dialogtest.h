@@ -3,7 +3,7 @@
 // Small helpers shared by the dialog tests: a fresh database and the clicks
 // and keystrokes of a user.
 
-#include "common/testenv.h"
+#include "common/testdb.h"
 #include "data/customerrepo.h"
 #include "data/database.h"
 
@@ -26,33 +26,14 @@ namespace DialogTest {
 inline QSqlDatabase freshDatabase(const QString& connection)
 {
     Database::close(connection);
-    const QString path = TestEnv::newTempDir() + QStringLiteral("/inv.db");
-    QString error;
-    if (!Database::open(path, connection, &error))
-        qFatal("open failed: %s", qPrintable(error));
-    QSqlDatabase db = QSqlDatabase::database(connection);
-    if (!Database::ensureSchema(db, &error))
-        qFatal("schema failed: %s", qPrintable(error));
+    QSqlDatabase db = TestDb::create(connection);
+    if (!db.isValid())
+        qFatal("cannot create the test database");
     return db;
 }
 
-inline bool exec(QSqlDatabase db, const QString& sql)
-{
-    QSqlQuery q(db);
-    if (!q.exec(sql)) {
-        qWarning("%s: %s", qPrintable(sql), qPrintable(q.lastError().text()));
-        return false;
-    }
-    return true;
-}
-
-inline QVariant scalar(QSqlDatabase db, const QString& sql)
-{
-    QSqlQuery q(db);
-    if (!q.exec(sql) || !q.next())
-        return QVariant();
-    return q.value(0);
-}
+using TestDb::exec;
+using TestDb::scalar;
 
 inline qint64 count(QSqlDatabase db, const QString& table)
 {

@@ -3,29 +3,25 @@
 #include "data/database.h"
 #include "data/invoicerepo.h"
 
-#include "common/testenv.h"
+#include "common/testdb.h"
 
 #include <QSqlDatabase>
 #include <QtTest>
 
 // A fresh database file on its own connection; outlives the window built on it.
-struct TestDb {
+struct InvoiceFixture {
     QString name;
     QSqlDatabase db;
 
-    TestDb()
+    InvoiceFixture()
     {
         static int counter = 0;
         name = QStringLiteral("mw%1").arg(++counter);
-        const QString path = TestEnv::newTempDir() + QStringLiteral("/inv.db");
-        QString error;
-        if (!Database::open(path, name, &error))
-            qFatal("open: %s", qPrintable(error));
-        db = QSqlDatabase::database(name);
-        if (!Database::ensureSchema(db, &error))
-            qFatal("schema: %s", qPrintable(error));
+        db = TestDb::create(name);
+        if (!db.isValid())
+            qFatal("cannot create the test database");
     }
-    ~TestDb()
+    ~InvoiceFixture()
     {
         db = QSqlDatabase();
         Database::close(name);

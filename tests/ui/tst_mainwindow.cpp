@@ -85,7 +85,7 @@ void TestMainWindow::initTestCase()
 
 void TestMainWindow::windowFrame()
 {
-    TestDb d;
+    InvoiceFixture d;
     MainWindow w(d.db);
     QCOMPARE(w.windowTitle(), QStringLiteral("Vellonex-v1.0.10"));
     QCOMPARE(w.size(), QSize(1180, 720));
@@ -155,7 +155,7 @@ void TestMainWindow::languageBoxFollowsSettings()
     settings.uiLanguage = QStringLiteral(" TH_th ");
     QVERIFY(settings.save());
 
-    TestDb d;
+    InvoiceFixture d;
     MainWindow w(d.db);
     auto* box = w.findChild<QComboBox*>(QStringLiteral("languageBox"));
     QVERIFY(box);
@@ -174,7 +174,7 @@ void TestMainWindow::languageBoxFollowsSettings()
 
 void TestMainWindow::listsCurrentMonth()
 {
-    TestDb d;
+    InvoiceFixture d;
     const QDate today = QDate::currentDate();
     const QDate first = firstOfMonth();
     const qint64 lastMonth = d.addInvoice(first.addDays(-1), QStringLiteral("Before"), 1000);
@@ -211,7 +211,7 @@ void TestMainWindow::listsCurrentMonth()
 
 void TestMainWindow::summaryAndGreyedVoidedRows()
 {
-    TestDb d;
+    InvoiceFixture d;
     const QDate today = QDate::currentDate();
     const qint64 normal = d.addInvoice(today, QStringLiteral("Normal"), 10000); // 107.00
     const qint64 voided = d.addInvoice(today, QStringLiteral("Voided"), 4673);  // 50.00
@@ -237,7 +237,7 @@ void TestMainWindow::summaryAndGreyedVoidedRows()
 
 void TestMainWindow::emptyListSummary()
 {
-    TestDb d;
+    InvoiceFixture d;
     MainWindow w(d.db);
     QCOMPARE(tableOf(w)->rowCount(), 0);
     QCOMPARE(summaryOf(w)->text(), QStringLiteral("有效 0 张，合计 0.00"));
@@ -245,7 +245,7 @@ void TestMainWindow::emptyListSummary()
 
 void TestMainWindow::clickEnablesActionsForNormalRowsOnly()
 {
-    TestDb d;
+    InvoiceFixture d;
     const QDate today = QDate::currentDate();
     const qint64 normal = d.addInvoice(today, QStringLiteral("Normal"), 10000);
     const qint64 voided = d.addInvoice(today, QStringLiteral("Voided"), 5000);
@@ -279,7 +279,7 @@ void TestMainWindow::clickEnablesActionsForNormalRowsOnly()
 
 void TestMainWindow::reversedRangeEmptiesList()
 {
-    TestDb d;
+    InvoiceFixture d;
     const QDate today = QDate::currentDate();
     d.addInvoice(today, QStringLiteral("A"), 10000);
 
@@ -306,7 +306,7 @@ void TestMainWindow::reversedRangeEmptiesList()
 
 void TestMainWindow::keywordsApplyOnSearchOnly()
 {
-    TestDb d;
+    InvoiceFixture d;
     const QDate today = QDate::currentDate();
     d.addInvoice(today, QStringLiteral("Alpha"), 1000);
     d.addInvoice(today, QStringLiteral("Beta"), 1000);
@@ -336,7 +336,7 @@ void TestMainWindow::keywordsApplyOnSearchOnly()
 
 void TestMainWindow::refreshLeavesNothingOfEarlierRows()
 {
-    TestDb d;
+    InvoiceFixture d;
     const QDate today = QDate::currentDate();
     const qint64 alpha = d.addInvoice(today, QStringLiteral("Alpha"), 1000);
     d.voidNow(d.addInvoice(today, QStringLiteral("Beta"), 2000));
@@ -364,7 +364,7 @@ void TestMainWindow::refreshLeavesNothingOfEarlierRows()
 
 void TestMainWindow::listFailureKeepsTable()
 {
-    TestDb d;
+    InvoiceFixture d;
     d.addInvoice(QDate::currentDate(), QStringLiteral("A"), 1000);
     MainWindow w(d.db);
     showAndWait(w);
@@ -401,7 +401,7 @@ void TestMainWindow::voidAsksFirst()
     QFETCH(int, answer);
     QFETCH(QString, status);
 
-    TestDb d;
+    InvoiceFixture d;
     const QDate today = QDate::currentDate();
     const qint64 other = d.addInvoice(today, QStringLiteral("Other"), 1000);
     const qint64 target = d.addInvoice(today, QStringLiteral("Target"), 10000);
@@ -437,7 +437,7 @@ void TestMainWindow::voidAsksFirst()
 
 void TestMainWindow::voidFailureIsShown()
 {
-    TestDb d;
+    InvoiceFixture d;
     const qint64 id = d.addInvoice(QDate::currentDate(), QStringLiteral("A"), 1000);
     MainWindow w(d.db);
     showAndWait(w);

@@ -176,7 +176,7 @@ void TestMainWindowPrint::refusedBeforeThePrinter()
     QFETCH(bool, missing);
     QFETCH(QString, message);
 
-    TestDb d;
+    InvoiceFixture d;
     if (!company.isNull())
         saveCompany(d.db, company);
     qint64 id = d.addInvoice(QDate::currentDate(), QStringLiteral("Buyer"), 1000);
@@ -199,7 +199,7 @@ void TestMainWindowPrint::refusedBeforeThePrinter()
 
 void TestMainWindowPrint::cancelledPrinterDialogPrintsNothing()
 {
-    TestDb d;
+    InvoiceFixture d;
     saveCompany(d.db, QStringLiteral("公司"));
     d.addInvoice(QDate::currentDate(), QStringLiteral("Buyer"), 1000);
     MainWindow w(d.db);
@@ -228,7 +228,7 @@ void TestMainWindowPrint::cancelledPrinterDialogPrintsNothing()
 
 void TestMainWindowPrint::printsThroughChosenPrinterWithStoredOffsets()
 {
-    TestDb d;
+    InvoiceFixture d;
     saveCompany(d.db, QStringLiteral("公司"));
     const qint64 id = d.addInvoice(QDate::currentDate(), QStringLiteral("Buyer"), 1000, 0, 16);
     MainWindow w(d.db);
@@ -270,7 +270,7 @@ void TestMainWindowPrint::printsThroughChosenPrinterWithStoredOffsets()
 
 void TestMainWindowPrint::deletedTemplateAsksEveryTime()
 {
-    TestDb d;
+    InvoiceFixture d;
     saveCompany(d.db, QStringLiteral("公司"));
     addTemplate(d.db, QStringLiteral("Beta"), 200, 280);
     addTemplate(d.db, QStringLiteral("Alpha"));
@@ -337,7 +337,7 @@ void TestMainWindowPrint::deletedTemplateAsksEveryTime()
 
 void TestMainWindowPrint::deletedTemplateWithNoneLeft()
 {
-    TestDb d;
+    InvoiceFixture d;
     saveCompany(d.db, QStringLiteral("公司"));
     const qint64 gone = addTemplate(d.db, QStringLiteral("Only"));
     const qint64 id = d.addInvoice(QDate::currentDate(), QStringLiteral("Buyer"), 1000, gone);
@@ -370,7 +370,7 @@ void TestMainWindowPrint::damagedLayout_data()
 void TestMainWindowPrint::damagedLayout()
 {
     QFETCH(bool, ownTemplate);
-    TestDb d;
+    InvoiceFixture d;
     saveCompany(d.db, QStringLiteral("公司"));
     const qint64 tpl = addTemplate(d.db, QStringLiteral("Damaged"), 200, 280);
     QVERIFY(TemplateRepo::setDefault(d.db, tpl));
@@ -401,7 +401,7 @@ void TestMainWindowPrint::damagedLayout()
 
 void TestMainWindowPrint::engineFailureIsShownAndLogged()
 {
-    TestDb d;
+    InvoiceFixture d;
     saveCompany(d.db, QStringLiteral("公司"));
     const qint64 id = d.addInvoice(QDate::currentDate(), QStringLiteral("Buyer"), 1000);
     QSqlQuery q(d.db);
