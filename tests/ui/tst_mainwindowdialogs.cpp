@@ -3,6 +3,7 @@
 #include "data/companyrepo.h"
 #include "ui/customerdialog.h"
 #include "ui/dialogtest.h"
+#include "ui/printdialogstep.h"
 #include "ui/mainwindow.h"
 #include "ui/newinvoicedialog.h"
 
@@ -115,19 +116,7 @@ void TestMainWindowDialogs::saveAndPrintPrintsAfterTheDialogClosed()
                 if (qobject_cast<NewInvoiceDialog*>(top) && top->isVisible())
                     invoiceDialogOpenAtPrint = true;
             }
-            auto* dialog = qobject_cast<QPrintDialog*>(w);
-            if (!dialog) {
-                if (auto* d = qobject_cast<QDialog*>(w))
-                    d->reject();
-                return;
-            }
-            if (auto* printers = dialog->findChild<QComboBox*>(QStringLiteral("printers"))) {
-                const int toFile = printers->findText(QStringLiteral("Print to File (PDF)"));
-                if (toFile >= 0)
-                    printers->setCurrentIndex(toFile);
-            }
-            dialog->findChild<QLineEdit*>(QStringLiteral("filename"))->setText(pdf);
-            dialog->accept();
+            printToFile(pdf)(w);
         });
     QVERIFY(click(&window, QStringLiteral("新建发票")));
     QVERIFY(driver.done());

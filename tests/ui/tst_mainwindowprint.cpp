@@ -9,6 +9,7 @@
 #include "common/modaldriver.h"
 #include "common/testenv.h"
 #include "invoicefixture.h"
+#include "printdialogstep.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -25,27 +26,6 @@
 namespace {
 
 constexpr double kPtPerMm = 72.0 / 25.4;
-
-// Chooses PDF output to `path` in the print dialog, even when a print queue exists.
-ModalDriver::Step printToFile(const QString& path)
-{
-    return [path](QWidget* w) {
-        auto* dialog = qobject_cast<QPrintDialog*>(w);
-        if (!dialog) {
-            if (auto* d = qobject_cast<QDialog*>(w))
-                d->reject();
-            return;
-        }
-        if (auto* printers = dialog->findChild<QComboBox*>(QStringLiteral("printers"))) {
-            const int pdf = printers->findText(QStringLiteral("Print to File (PDF)"));
-            if (pdf >= 0)
-                printers->setCurrentIndex(pdf);
-        }
-        if (auto* file = dialog->findChild<QLineEdit*>(QStringLiteral("filename")))
-            file->setText(path);
-        dialog->accept();
-    };
-}
 
 struct PdfInfo {
     int pages = 0;
