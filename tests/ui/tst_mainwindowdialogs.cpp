@@ -19,6 +19,27 @@
 
 using namespace DialogTest;
 
+namespace {
+
+// With the customer picker open: take the first customer, then enter one
+// line "Widget" at 12.50 through the item dialog.
+ModalDriver& pickFirstCustomerAndAddLine(ModalDriver& driver)
+{
+    return driver
+        .then([](QWidget* picker) {
+            clickCell(picker->findChild<QTableWidget*>("table"), 0, 0);
+            click(picker, QStringLiteral("确定"));
+        })
+        .then([](QWidget* w) { click(w, QStringLiteral("添加行")); })
+        .then([](QWidget* item) {
+            type(item->findChild<QLineEdit*>("nameEdit"), QStringLiteral("Widget"));
+            type(item->findChild<QDoubleSpinBox*>("unitPriceSpin"), QStringLiteral("12.5"));
+            click(item, QStringLiteral("确定"));
+        });
+}
+
+} // namespace
+
 // The main window's buttons open the invoice, customer and company dialogs.
 class TestMainWindowDialogs : public QObject {
     Q_OBJECT
@@ -57,18 +78,8 @@ void TestMainWindowDialogs::newInvoiceIsListed()
             // The list is refreshed as soon as the invoice is stored.
             connect(dialog, &NewInvoiceDialog::invoiceSaved, this, [&] { rowsWhenSaved = list->rowCount(); });
             click(w, QStringLiteral("选择客户"));
-        })
-        .then([](QWidget* picker) {
-            clickCell(picker->findChild<QTableWidget*>("table"), 0, 0);
-            click(picker, QStringLiteral("确定"));
-        })
-        .then([](QWidget* w) { click(w, QStringLiteral("添加行")); })
-        .then([](QWidget* item) {
-            type(item->findChild<QLineEdit*>("nameEdit"), QStringLiteral("Widget"));
-            type(item->findChild<QDoubleSpinBox*>("unitPriceSpin"), QStringLiteral("12.5"));
-            click(item, QStringLiteral("确定"));
-        })
-        .then([](QWidget* w) { click(w, QStringLiteral("保存")); });
+        });
+    pickFirstCustomerAndAddLine(driver).then([](QWidget* w) { click(w, QStringLiteral("保存")); });
     QVERIFY(click(&window, QStringLiteral("新建发票")));
     QVERIFY(driver.done());
     QVERIFY2(driver.unexpected().isEmpty(), qPrintable(driver.unexpected().join('\n')));
@@ -98,17 +109,8 @@ void TestMainWindowDialogs::saveAndPrintPrintsAfterTheDialogClosed()
     const QString pdf = TestEnv::newTempDir() + QStringLiteral("/invoice.pdf");
     bool invoiceDialogOpenAtPrint = true;
     ModalDriver driver;
-    driver.then([](QWidget* w) { click(w, QStringLiteral("选择客户")); })
-        .then([](QWidget* picker) {
-            clickCell(picker->findChild<QTableWidget*>("table"), 0, 0);
-            click(picker, QStringLiteral("确定"));
-        })
-        .then([](QWidget* w) { click(w, QStringLiteral("添加行")); })
-        .then([](QWidget* item) {
-            type(item->findChild<QLineEdit*>("nameEdit"), QStringLiteral("Widget"));
-            type(item->findChild<QDoubleSpinBox*>("unitPriceSpin"), QStringLiteral("12.5"));
-            click(item, QStringLiteral("确定"));
-        })
+    driver.then([](QWidget* w) { click(w, QStringLiteral("选择客户")); });
+    pickFirstCustomerAndAddLine(driver)
         .then([](QWidget* w) { click(w, QStringLiteral("保存并打印")); })
         .then([&](QWidget* w) {
             invoiceDialogOpenAtPrint = false;
