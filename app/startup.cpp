@@ -7,6 +7,14 @@
 #include <QMessageBox>
 #include <QSqlDatabase>
 
+namespace {
+
+struct Tr {
+    Q_DECLARE_TR_FUNCTIONS(main)
+};
+
+} // namespace
+
 namespace Startup {
 
 const char kConnectionName[] = "inv";
@@ -29,7 +37,7 @@ bool openDatabase(QString* error)
 
 int fail(const QString& error)
 {
-    QMessageBox::critical(nullptr, QCoreApplication::translate("main", "启动失败"), error);
+    QMessageBox::critical(nullptr, Tr::tr("启动失败"), error);
     return 1;
 }
 

@@ -1,7 +1,7 @@
 #include "data/backup.h"
 
 #include "data/database.h"
-#include "data/sqlutil.h"
+#include "data/sqlutil_p.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -20,10 +20,9 @@ namespace {
 
 const char* const kCheckConnection = "inv-restore-check";
 
-QString tr(const char* text)
-{
-    return QCoreApplication::translate("Backup", text);
-}
+struct Tr {
+    Q_DECLARE_TR_FUNCTIONS(Backup)
+};
 
 QString vacuumInto(const QString& path)
 {
@@ -92,19 +91,19 @@ bool probeBackup(const QString& backupPath, const QString& scratch, QString* why
 {
     return withCheckConnection(backupPath, true, [&](QSqlDatabase db) {
         if (!db.open()) {
-            *why = tr("无法读取备份文件: %1").arg(db.lastError().text());
+            *why = Tr::tr("无法读取备份文件: %1").arg(db.lastError().text());
             return false;
         }
         {
             QSqlQuery q(db);
             if (!q.exec(QStringLiteral("SELECT COUNT(*) FROM invoices"))) {
-                *why = tr("不是本软件的备份文件: %1").arg(q.lastError().text());
+                *why = Tr::tr("不是本软件的备份文件: %1").arg(q.lastError().text());
                 return false;
             }
         }
         QSqlQuery q(db);
         if (!q.exec(vacuumInto(scratch))) {
-            *why = tr("无法读取备份文件: %1").arg(q.lastError().text());
+            *why = Tr::tr("无法读取备份文件: %1").arg(q.lastError().text());
             return false;
         }
         return true;
@@ -118,11 +117,11 @@ bool schemaAccepts(const QString& scratch, QString* why)
     return withCheckConnection(scratch, false, [&](QSqlDatabase db) {
         QString error;
         if (!db.open()) {
-            *why = tr("无法读取备份文件: %1").arg(db.lastError().text());
+            *why = Tr::tr("无法读取备份文件: %1").arg(db.lastError().text());
             return false;
         }
         if (!Database::ensureSchema(db, &error)) {
-            *why = tr("不是本软件的备份文件: %1").arg(error);
+            *why = Tr::tr("不是本软件的备份文件: %1").arg(error);
             return false;
         }
         return true;
@@ -135,7 +134,7 @@ bool checkBackup(const QString& backupPath, const QString& databasePath, QString
     QString scratch;
     QString reason;
     if (!reserveTempName(db.absolutePath(), db.fileName() + QStringLiteral(".restore-check"), &scratch, &reason)) {
-        *why = tr("复制备份文件失败") + QStringLiteral(": ") + reason;
+        *why = Tr::tr("复制备份文件失败") + QStringLiteral(": ") + reason;
         return false;
     }
     const bool ok = probeBackup(backupPath, scratch, why) && schemaAccepts(scratch, why);
@@ -148,7 +147,7 @@ bool checkBackup(const QString& backupPath, const QString& databasePath, QString
 bool placeBackup(const QString& backupPath, const QString& databasePath, QString* why)
 {
     const auto copyFailed = [why](const QString& reason) {
-        *why = tr("复制备份文件失败") + QStringLiteral(": ") + reason;
+        *why = Tr::tr("复制备份文件失败") + QStringLiteral(": ") + reason;
         return false;
     };
     QFile source(backupPath);
@@ -181,7 +180,7 @@ bool placeBackup(const QString& backupPath, const QString& databasePath, QString
     }
     if (!target.commit()) {
         if (target.error() == QFileDevice::RenameError) {
-            *why = tr("无法替换当前数据库文件，请先关闭正在使用它的程序");
+            *why = Tr::tr("无法替换当前数据库文件，请先关闭正在使用它的程序");
             return false;
         }
         return copyFailed(target.errorString());
@@ -196,57 +195,56 @@ namespace Backup {
 bool backupDatabase(QSqlDatabase db, const QString& destinationPath, QString* error)
 {
     if (destinationPath.trimmed().isEmpty()) {
-        SqlUtil::setError(error, tr("备份路径为空"));
+        Error::set(error, Tr::tr("备份路径为空"));
         return false;
     }
     const QFileInfo destination(destinationPath);
     const QString live = QFileInfo(db.databaseName()).canonicalFilePath();
     if (destination.exists() && !live.isEmpty() && destination.canonicalFilePath() == live) {
-        SqlUtil::setError(error, tr("备份文件不能是正在使用的数据库文件"));
+        Error::set(error, Tr::tr("备份文件不能是正在使用的数据库文件"));
         return false;
     }
 
     QString temp;
     QString why;
     if (!reserveTempName(destination.absolutePath(), destination.fileName(), &temp, &why)) {
-        SqlUtil::setError(error, tr("备份失败: %1").arg(why));
+        Error::set(error, Tr::tr("备份失败: %1").arg(why));
         return false;
     }
     {
         QSqlQuery q(db);
         if (!q.exec(vacuumInto(temp))) {
-            SqlUtil::setError(error, tr("备份失败: %1").arg(q.lastError().text()));
+            Error::set(error, Tr::tr("备份失败: %1").arg(q.lastError().text()));
             QFile::remove(temp);
             return false;
         }
     }
     if (!replaceFile(temp, destinationPath, &why)) {
-        SqlUtil::setError(error, tr("备份失败: %1").arg(why));
+        Error::set(error, Tr::tr("备份失败: %1").arg(why));
         QFile::remove(temp);
         return false;
     }
     return true;
 }
 
-bool restoreDatabase(const QString& databasePath, const QString& backupPath, QString* beforeRestorePath,
-                     QString* error)
+bool restoreDatabase(const QString& databasePath, const QString& backupPath, QString* beforeRestorePath, QString* error)
 {
     if (beforeRestorePath && !beforeRestorePath->isEmpty())
         beforeRestorePath->clear();
 
     if (backupPath.trimmed().isEmpty() || !QFileInfo(backupPath).isFile()) {
-        SqlUtil::setError(error, tr("备份文件不存在"));
+        Error::set(error, Tr::tr("备份文件不存在"));
         return false;
     }
     if (resolved(backupPath) == resolved(databasePath)) {
-        SqlUtil::setError(error, tr("备份文件和当前数据库是同一个文件"));
+        Error::set(error, Tr::tr("备份文件和当前数据库是同一个文件"));
         return false;
     }
 
     const QFileInfo current(databasePath);
     QString why;
     if (!checkBackup(backupPath, databasePath, &why)) {
-        SqlUtil::setError(error, why);
+        Error::set(error, why);
         return false;
     }
 
@@ -255,7 +253,7 @@ bool restoreDatabase(const QString& databasePath, const QString& backupPath, QSt
         copyPath = current.absoluteFilePath() + QStringLiteral(".before-restore-")
             + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss-zzz"));
         if (!QFile::copy(databasePath, copyPath)) {
-            SqlUtil::setError(error, tr("无法备份当前数据库，已取消恢复"));
+            Error::set(error, Tr::tr("无法备份当前数据库，已取消恢复"));
             return false;
         }
     }
@@ -265,7 +263,7 @@ bool restoreDatabase(const QString& databasePath, const QString& backupPath, QSt
         // same, the former data goes back where the program looks for it.
         if (!copyPath.isEmpty() && !QFileInfo::exists(databasePath))
             QFile::copy(copyPath, databasePath);
-        SqlUtil::setError(error, copyPath.isEmpty() ? why : tr("%1\n恢复前的数据副本：%2").arg(why, copyPath));
+        Error::set(error, copyPath.isEmpty() ? why : Tr::tr("%1\n恢复前的数据副本：%2").arg(why, copyPath));
         return false;
     }
     if (beforeRestorePath)

@@ -1,19 +1,28 @@
 #include "data/companyrepo.h"
 
-#include "data/sqlutil.h"
+#include "data/sqlutil_p.h"
 
 #include <QCoreApplication>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
 
+namespace {
+
+struct Tr {
+    Q_DECLARE_TR_FUNCTIONS(CompanyRepo)
+};
+
+} // namespace
+
 namespace CompanyRepo {
 
 std::optional<Company> load(QSqlDatabase db, QString* error)
 {
     QSqlQuery q(db);
-    if (!q.exec(QStringLiteral("SELECT name_th, name_zh, name_en, address, tax_id, phone FROM companies WHERE id = 1"))) {
-        SqlUtil::setError(error, q.lastError().text());
+    if (!q.exec(
+            QStringLiteral("SELECT name_th, name_zh, name_en, address, tax_id, phone FROM companies WHERE id = 1"))) {
+        Error::set(error, q.lastError().text());
         return std::nullopt;
     }
     if (!q.next())
@@ -38,8 +47,7 @@ bool save(QSqlDatabase db, const Company& company, QString* error)
     if (!SqlUtil::exec(q, sql,
                        {SqlUtil::text(company.nameThai), SqlUtil::text(company.nameZh), SqlUtil::text(company.nameEn),
                         SqlUtil::text(company.address), SqlUtil::text(company.taxId), SqlUtil::text(company.phone)})) {
-        SqlUtil::setError(error,
-                          QCoreApplication::translate("CompanyRepo", "保存企业信息失败: %1").arg(q.lastError().text()));
+        Error::set(error, Tr::tr("保存企业信息失败: %1").arg(q.lastError().text()));
         return false;
     }
     return true;

@@ -1,6 +1,6 @@
 #include "data/customerrepo.h"
 
-#include "data/sqlutil.h"
+#include "data/sqlutil_p.h"
 
 #include <QCoreApplication>
 #include <QSqlError>
@@ -10,10 +10,9 @@ namespace {
 
 const char* const kColumns = "id, code, name, tax_id, address, phone";
 
-QString tr(const char* text)
-{
-    return QCoreApplication::translate("CustomerRepo", text);
-}
+struct Tr {
+    Q_DECLARE_TR_FUNCTIONS(CustomerRepo)
+};
 
 QVariantList texts(const Customer& c)
 {
@@ -43,10 +42,8 @@ bool insert(QSqlDatabase db, Customer& customer, QString* error)
     if (!SqlUtil::exec(q,
                        QStringLiteral("INSERT INTO customers (code, name, tax_id, address, phone, created_at) "
                                       "VALUES (?, ?, ?, ?, ?, ?)"),
-                       texts(customer) << SqlUtil::nowUtc())) {
-        SqlUtil::setError(error, tr("新增客户失败: %1").arg(q.lastError().text()));
+                       texts(customer) << SqlUtil::nowUtc(), error, Tr::tr("新增客户失败: %1")))
         return false;
-    }
     customer.id = q.lastInsertId().toLongLong();
     return true;
 }
@@ -54,33 +51,25 @@ bool insert(QSqlDatabase db, Customer& customer, QString* error)
 bool update(QSqlDatabase db, const Customer& customer, QString* error)
 {
     QSqlQuery q(db);
-    if (!SqlUtil::exec(q,
-                       QStringLiteral("UPDATE customers SET code = ?, name = ?, tax_id = ?, address = ?, phone = ? "
-                                      "WHERE id = ?"),
-                       texts(customer) << customer.id)) {
-        SqlUtil::setError(error, tr("更新客户失败: %1").arg(q.lastError().text()));
-        return false;
-    }
-    return true;
+    return SqlUtil::exec(q,
+                         QStringLiteral("UPDATE customers SET code = ?, name = ?, tax_id = ?, address = ?, phone = ? "
+                                        "WHERE id = ?"),
+                         texts(customer) << customer.id, error, Tr::tr("更新客户失败: %1"));
 }
 
 bool remove(QSqlDatabase db, qint64 id, QString* error)
 {
     QSqlQuery q(db);
-    if (!SqlUtil::exec(q, QStringLiteral("DELETE FROM customers WHERE id = ?"), {id})) {
-        SqlUtil::setError(error, tr("删除客户失败: %1").arg(q.lastError().text()));
-        return false;
-    }
-    return true;
+    return SqlUtil::exec(q, QStringLiteral("DELETE FROM customers WHERE id = ?"), {id}, error,
+                         Tr::tr("删除客户失败: %1"));
 }
 
 std::optional<Customer> findById(QSqlDatabase db, qint64 id, QString* error)
 {
     QSqlQuery q(db);
-    if (!SqlUtil::exec(q, QStringLiteral("SELECT %1 FROM customers WHERE id = ?").arg(QLatin1String(kColumns)), {id})) {
-        SqlUtil::setError(error, q.lastError().text());
+    if (!SqlUtil::exec(q, QStringLiteral("SELECT %1 FROM customers WHERE id = ?").arg(QLatin1String(kColumns)), {id},
+                       error))
         return std::nullopt;
-    }
     if (!q.next())
         return std::nullopt;
     return fromQuery(q);
@@ -102,10 +91,8 @@ QList<Customer> list(QSqlDatabase db, const QString& keyword, QString* error)
     }
     QSqlQuery q(db);
     q.setForwardOnly(true);
-    if (!SqlUtil::exec(q, sql, values)) {
-        SqlUtil::setError(error, q.lastError().text());
+    if (!SqlUtil::exec(q, sql, values, error))
         return {};
-    }
     QList<Customer> customers;
     while (q.next())
         customers.append(fromQuery(q));

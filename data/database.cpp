@@ -1,5 +1,5 @@
 #include "data/database.h"
-#include "data/sqlutil.h"
+#include "data/sqlutil_p.h"
 
 #include <QCoreApplication>
 #include <QSqlError>
@@ -7,10 +7,9 @@
 
 namespace {
 
-QString tr(const char* text)
-{
-    return QCoreApplication::translate("Database", text);
-}
+struct Tr {
+    Q_DECLARE_TR_FUNCTIONS(Database)
+};
 
 const char* const kSchemaStatements[] = {
     "CREATE TABLE IF NOT EXISTS companies ("
@@ -112,7 +111,7 @@ namespace Database {
 bool open(const QString& path, const QString& connectionName, QString* error)
 {
     if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QSQLITE"))) {
-        SqlUtil::setError(error, tr("SQLite 驱动未加载"));
+        Error::set(error, Tr::tr("SQLite 驱动未加载"));
         return false;
     }
     if (QSqlDatabase::contains(connectionName))
@@ -120,7 +119,7 @@ bool open(const QString& path, const QString& connectionName, QString* error)
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
     db.setDatabaseName(path);
     if (!db.open()) {
-        SqlUtil::setError(error, tr("无法打开数据库: %1").arg(db.lastError().text()));
+        Error::set(error, Tr::tr("无法打开数据库: %1").arg(db.lastError().text()));
         return false;
     }
     return true;
@@ -130,7 +129,7 @@ bool columnExists(QSqlDatabase db, const QString& table, const QString& column, 
 {
     QSqlQuery q(db);
     if (!q.exec(QStringLiteral("PRAGMA table_info(%1)").arg(table))) {
-        SqlUtil::setError(error, q.lastError().text());
+        Error::set(error, q.lastError().text());
         return false;
     }
     bool found = false;
@@ -150,7 +149,7 @@ bool ensureSchema(QSqlDatabase db, QString* error)
     for (const char* statement : kSchemaStatements) {
         QSqlQuery q(db);
         if (!q.exec(QString::fromLatin1(statement))) {
-            SqlUtil::setError(error, tr("建表失败: %1").arg(q.lastError().text()));
+            Error::set(error, Tr::tr("建表失败: %1").arg(q.lastError().text()));
             return false;
         }
     }
@@ -162,13 +161,13 @@ bool ensureSchema(QSqlDatabase db, QString* error)
             continue;
         QSqlQuery q(db);
         if (!q.exec(QString::fromLatin1(m.statement))) {
-            SqlUtil::setError(error, tr("升级表结构失败: %1").arg(q.lastError().text()));
+            Error::set(error, Tr::tr("升级表结构失败: %1").arg(q.lastError().text()));
             return false;
         }
     }
     QSqlQuery q(db);
     if (!q.exec(QStringLiteral("PRAGMA foreign_keys = ON"))) {
-        SqlUtil::setError(error, tr("无法开启外键约束: %1").arg(q.lastError().text()));
+        Error::set(error, Tr::tr("无法开启外键约束: %1").arg(q.lastError().text()));
         return false;
     }
     return true;

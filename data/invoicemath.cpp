@@ -37,10 +37,9 @@ qint64 lineTax(qint64 amountCents, int taxRateBp)
     return InvoiceMath::roundCents(double(amountCents) * double(taxRateBp) / 10000.0);
 }
 
-QString tr(const char* text)
-{
-    return QCoreApplication::translate("InvoiceMath", text);
-}
+struct Tr {
+    Q_DECLARE_TR_FUNCTIONS(InvoiceMath)
+};
 
 } // namespace
 
@@ -142,32 +141,31 @@ std::optional<qint64> parseMoney(const QString& text)
 
 bool hasCompanyName(const Company& company)
 {
-    return !company.nameThai.trimmed().isEmpty()
-        || !company.nameZh.trimmed().isEmpty()
+    return !company.nameThai.trimmed().isEmpty() || !company.nameZh.trimmed().isEmpty()
         || !company.nameEn.trimmed().isEmpty();
 }
 
 QString validate(const Invoice& invoice)
 {
     if (!invoice.issueDate.isValid())
-        return tr("开票日期无效");
+        return Tr::tr("开票日期无效");
     if (invoice.buyerName.trimmed().isEmpty())
-        return tr("请选择客户");
+        return Tr::tr("请选择客户");
     if (invoice.items.isEmpty())
-        return tr("请至少添加一行商品");
+        return Tr::tr("请至少添加一行商品");
     for (int i = 0; i < invoice.items.size(); ++i) {
         const InvoiceItem& item = invoice.items.at(i);
         const int line = i + 1;
         if (item.name.trimmed().isEmpty())
-            return tr("第 %1 行商品名称不能为空").arg(line);
+            return Tr::tr("第 %1 行商品名称不能为空").arg(line);
         if (item.quantity <= 0)
-            return tr("第 %1 行数量必须大于 0").arg(line);
+            return Tr::tr("第 %1 行数量必须大于 0").arg(line);
         if (item.unitPriceCents < 0)
-            return tr("第 %1 行单价不能为负数").arg(line);
+            return Tr::tr("第 %1 行单价不能为负数").arg(line);
         if (item.discountCents < 0)
-            return tr("第 %1 行折扣不能为负数").arg(line);
+            return Tr::tr("第 %1 行折扣不能为负数").arg(line);
         if (item.discountCents > lineGross(item))
-            return tr("第 %1 行折扣不能大于金额").arg(line);
+            return Tr::tr("第 %1 行折扣不能大于金额").arg(line);
     }
     return {};
 }

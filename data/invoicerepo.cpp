@@ -1,8 +1,9 @@
 #include "data/invoicerepo.h"
+#include "data/invoicerepo_p.h"
 
 #include "data/invoicemath.h"
-#include "data/sequencerepo.h"
-#include "data/sqlutil.h"
+#include "data/sequencerepo_p.h"
+#include "data/sqlutil_p.h"
 
 #include <QCoreApplication>
 #include <QSqlError>
@@ -12,10 +13,7 @@
 
 namespace {
 
-QString tr(const char* text)
-{
-    return QCoreApplication::translate("InvoiceRepo", text);
-}
+using InvoiceRepo::Tr;
 
 // Ends a failed save: undoes the transaction (the day counter too) and logs
 // the final message once.
@@ -23,7 +21,7 @@ void rollBack(QSqlDatabase db, QString& error)
 {
     QSqlQuery q(db);
     if (!q.exec(QStringLiteral("ROLLBACK"))) {
-        const QString failed = tr("回滚失败: %1").arg(q.lastError().text());
+        const QString failed = Tr::tr("回滚失败: %1").arg(q.lastError().text());
         error = error.isEmpty() ? failed : error + QStringLiteral("\uFF1B") + failed;
     }
 }
@@ -65,7 +63,7 @@ bool insertInvoice(QSqlDatabase db, const Invoice& invoice, const QString& numbe
     };
     QSqlQuery q(db);
     if (!SqlUtil::exec(q, sql, values)) {
-        *error = tr("保存发票失败: %1").arg(q.lastError().text());
+        *error = Tr::tr("保存发票失败: %1").arg(q.lastError().text());
         return false;
     }
     *id = q.lastInsertId().toLongLong();
@@ -85,7 +83,7 @@ bool insertLines(QSqlDatabase db, qint64 invoiceId, const Invoice& invoice, QStr
                            {invoiceId, i + 1, SqlUtil::text(line.name), SqlUtil::text(line.spec),
                             SqlUtil::text(line.unit), line.quantity, line.unitPriceCents, line.discountCents,
                             line.amountCents, line.taxCents, line.totalCents})) {
-            *error = tr("保存商品明细失败: %1").arg(q.lastError().text());
+            *error = Tr::tr("保存商品明细失败: %1").arg(q.lastError().text());
             return false;
         }
     }
@@ -99,7 +97,8 @@ namespace InvoiceRepo {
 QString formatInvoiceNo(const QDate& issueDate, qint64 counter)
 {
     return QStringLiteral("INV-%1-%2")
-        .arg(issueDate.toString(QStringLiteral("yyyyMMdd")), QStringLiteral("%1").arg(counter, 4, 10, QLatin1Char('0')));
+        .arg(issueDate.toString(QStringLiteral("yyyyMMdd")),
+             QStringLiteral("%1").arg(counter, 4, 10, QLatin1Char('0')));
 }
 
 SaveInvoiceResult create(QSqlDatabase db, Invoice& invoice)
@@ -113,7 +112,7 @@ SaveInvoiceResult create(QSqlDatabase db, Invoice& invoice)
         // Takes the write lock now: no other connection can number meanwhile.
         QSqlQuery begin(db);
         if (!begin.exec(QStringLiteral("BEGIN IMMEDIATE"))) {
-            result.error = tr("无法开始事务: %1").arg(begin.lastError().text());
+            result.error = Tr::tr("无法开始事务: %1").arg(begin.lastError().text());
             logFailure(result.error);
             return result;
         }
@@ -139,7 +138,7 @@ SaveInvoiceResult create(QSqlDatabase db, Invoice& invoice)
     {
         QSqlQuery commit(db);
         if (!commit.exec(QStringLiteral("COMMIT"))) {
-            result.error = tr("提交事务失败: %1").arg(commit.lastError().text());
+            result.error = Tr::tr("提交事务失败: %1").arg(commit.lastError().text());
             rollBack(db, result.error);
             logFailure(result.error);
             return result;

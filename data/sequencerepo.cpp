@@ -1,11 +1,19 @@
-#include "data/sequencerepo.h"
+#include "data/sequencerepo_p.h"
 
 #include <QCoreApplication>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
 
-#include "data/sqlutil.h"
+#include "data/sqlutil_p.h"
+
+namespace {
+
+struct Tr {
+    Q_DECLARE_TR_FUNCTIONS(SequenceRepo)
+};
+
+} // namespace
 
 namespace SequenceRepo {
 
@@ -16,12 +24,10 @@ std::optional<qint64> next(QSqlDatabase db, const QDate& day, QString* error)
                        QStringLiteral("INSERT INTO document_sequences (seq_date, last_value) VALUES (?, 1) "
                                       "ON CONFLICT(seq_date) DO UPDATE SET last_value = last_value + 1 "
                                       "RETURNING last_value"),
-                       {day.toString(QStringLiteral("yyyyMMdd"))})) {
-        SqlUtil::setError(error, QCoreApplication::translate("SequenceRepo", "取号失败: %1").arg(q.lastError().text()));
+                       {day.toString(QStringLiteral("yyyyMMdd"))}, error, Tr::tr("取号失败: %1")))
         return std::nullopt;
-    }
     if (!q.next()) {
-        SqlUtil::setError(error, QCoreApplication::translate("SequenceRepo", "取号失败: 无返回结果"));
+        Error::set(error, Tr::tr("取号失败: 无返回结果"));
         return std::nullopt;
     }
     const qint64 value = q.value(0).toLongLong();

@@ -1,6 +1,6 @@
 #include "data/templaterepo.h"
 
-#include "data/sqlutil.h"
+#include "data/sqlutil_p.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>
@@ -10,32 +10,14 @@
 
 namespace {
 
-QString tr(const char* text)
-{
-    return QCoreApplication::translate("TemplateRepo", text);
-}
-
-// Prepares and executes `sql` with `values` bound in order; sets the driver's
-// text on failure.
-bool run(QSqlQuery& q, const QString& sql, const QVariantList& values, QString* error)
-{
-    if (!q.prepare(sql)) {
-        SqlUtil::setError(error, q.lastError().text());
-        return false;
-    }
-    for (const QVariant& v : values)
-        q.addBindValue(v);
-    if (!q.exec()) {
-        SqlUtil::setError(error, q.lastError().text());
-        return false;
-    }
-    return true;
-}
+struct Tr {
+    Q_DECLARE_TR_FUNCTIONS(TemplateRepo)
+};
 
 std::optional<TemplateInfo> firstRow(QSqlDatabase db, const QString& sql, QString* error)
 {
     QSqlQuery q(db);
-    if (!run(q, sql, {}, error))
+    if (!SqlUtil::exec(q, sql, {}, error))
         return std::nullopt;
     return TemplateRepo::readRow(q);
 }
@@ -58,8 +40,9 @@ std::optional<TemplateInfo> readRow(QSqlQuery& query)
 std::optional<TemplateInfo> findById(QSqlDatabase db, qint64 id, QString* error)
 {
     QSqlQuery q(db);
-    if (!run(q, QStringLiteral("SELECT id, name, is_default FROM print_templates WHERE id = ? AND deleted = 0"),
-             {qint64(id)}, error))
+    if (!SqlUtil::exec(q,
+                       QStringLiteral("SELECT id, name, is_default FROM print_templates WHERE id = ? AND deleted = 0"),
+                       {qint64(id)}, error))
         return std::nullopt;
     return readRow(q);
 }
@@ -68,33 +51,32 @@ qint64 save(QSqlDatabase db, qint64 id, const QString& name, const PrintLayout& 
 {
     const QString trimmed = name.trimmed();
     if (trimmed.isEmpty()) {
-        SqlUtil::setError(error, tr("模板名不能为空"));
+        Error::set(error, Tr::tr("模板名不能为空"));
         return 0;
     }
 
     {
         // Deleted rows count too: the column is UNIQUE over all rows.
         QSqlQuery q(db);
-        if (!run(q, QStringLiteral("SELECT id FROM print_templates WHERE name = ? AND id <> ?"),
-                 {trimmed, qint64(id)}, error))
+        if (!SqlUtil::exec(q, QStringLiteral("SELECT id FROM print_templates WHERE name = ? AND id <> ?"),
+                           {trimmed, qint64(id)}, error))
             return 0;
         if (q.next()) {
-            SqlUtil::setError(error, tr("模板名已存在: %1").arg(trimmed));
+            Error::set(error, Tr::tr("模板名已存在: %1").arg(trimmed));
             return 0;
         }
     }
 
-    const QString json =
-        QString::fromUtf8(QJsonDocument(layout.toJson()).toJson(QJsonDocument::Compact));
+    const QString json = QString::fromUtf8(QJsonDocument(layout.toJson()).toJson(QJsonDocument::Compact));
 
     QSqlQuery q(db);
     if (id != 0) {
-        if (!run(q,
-                 QStringLiteral("UPDATE print_templates SET name = ?, layout_json = ?, updated_at = ? WHERE id = ?"),
-                 {trimmed, json, SqlUtil::nowUtc(), qint64(id)}, error))
+        if (!SqlUtil::exec(
+                q, QStringLiteral("UPDATE print_templates SET name = ?, layout_json = ?, updated_at = ? WHERE id = ?"),
+                {trimmed, json, SqlUtil::nowUtc(), qint64(id)}, error))
             return 0;
         if (q.numRowsAffected() <= 0) {
-            SqlUtil::setError(error, tr("模板不存在"));
+            Error::set(error, Tr::tr("模板不存在"));
             return 0;
         }
         return id;
@@ -102,10 +84,11 @@ qint64 save(QSqlDatabase db, qint64 id, const QString& name, const PrintLayout& 
 
     const QString createdAt = SqlUtil::nowUtc();
     const QString updatedAt = SqlUtil::nowUtc();
-    if (!run(q,
-             QStringLiteral("INSERT INTO print_templates (name, layout_json, is_default, created_at, updated_at) "
-                            "VALUES (?, ?, 0, ?, ?)"),
-             {trimmed, json, createdAt, updatedAt}, error))
+    if (!SqlUtil::exec(
+            q,
+            QStringLiteral("INSERT INTO print_templates (name, layout_json, is_default, created_at, updated_at) "
+                           "VALUES (?, ?, 0, ?, ?)"),
+            {trimmed, json, createdAt, updatedAt}, error))
         return 0;
     return q.lastInsertId().toLongLong();
 }
@@ -114,36 +97,38 @@ bool remove(QSqlDatabase db, qint64 id, QString* error)
 {
     {
         QSqlQuery q(db);
-        const QString suffix = tr("(已删除 %1)").arg(id);
-        if (!run(q,
-                 QStringLiteral("UPDATE print_templates SET deleted = 1, is_default = 0, name = name || ' ' || ?, "
-                                "updated_at = ? WHERE id = ? AND deleted = 0"),
-                 {suffix, SqlUtil::nowUtc(), qint64(id)}, error))
+        const QString suffix = Tr::tr("(已删除 %1)").arg(id);
+        if (!SqlUtil::exec(
+                q,
+                QStringLiteral("UPDATE print_templates SET deleted = 1, is_default = 0, name = name || ' ' || ?, "
+                               "updated_at = ? WHERE id = ? AND deleted = 0"),
+                {suffix, SqlUtil::nowUtc(), qint64(id)}, error))
             return false;
         if (q.numRowsAffected() <= 0) {
-            SqlUtil::setError(error, tr("模板不存在"));
+            Error::set(error, Tr::tr("模板不存在"));
             return false;
         }
     }
 
     // When no live template is the default any more, the oldest live one becomes it.
     QSqlQuery q(db);
-    return run(q,
-               QStringLiteral("UPDATE print_templates SET is_default = 1 WHERE id = (SELECT MIN(id) FROM "
-                              "print_templates WHERE deleted = 0) AND NOT EXISTS (SELECT 1 FROM print_templates "
-                              "                WHERE is_default = 1 AND deleted = 0)"),
-               {}, error);
+    return SqlUtil::exec(
+        q,
+        QStringLiteral("UPDATE print_templates SET is_default = 1 WHERE id = (SELECT MIN(id) FROM "
+                       "print_templates WHERE deleted = 0) AND NOT EXISTS (SELECT 1 FROM print_templates "
+                       "                WHERE is_default = 1 AND deleted = 0)"),
+        {}, error);
 }
 
 bool setDefault(QSqlDatabase db, qint64 id, QString* error)
 {
     if (!db.transaction()) {
-        SqlUtil::setError(error, db.lastError().text());
+        Error::set(error, db.lastError().text());
         return false;
     }
     {
         QSqlQuery q(db);
-        if (!run(q, QStringLiteral("UPDATE print_templates SET is_default = 0"), {}, error)) {
+        if (!SqlUtil::exec(q, QStringLiteral("UPDATE print_templates SET is_default = 0"), {}, error)) {
             q.finish();
             db.rollback();
             return false;
@@ -152,19 +137,20 @@ bool setDefault(QSqlDatabase db, qint64 id, QString* error)
     {
         QSqlQuery q(db);
         QString text;
-        const bool ran = run(q, QStringLiteral("UPDATE print_templates SET is_default = 1 WHERE id = ? AND deleted = 0"),
-                             {qint64(id)}, &text);
+        const bool ran =
+            SqlUtil::exec(q, QStringLiteral("UPDATE print_templates SET is_default = 1 WHERE id = ? AND deleted = 0"),
+                          {qint64(id)}, &text);
         if (!ran || q.numRowsAffected() <= 0) {
             q.finish();
             db.rollback();
-            SqlUtil::setError(error, text.isEmpty() ? tr("模板不存在") : text);
+            Error::set(error, text.isEmpty() ? Tr::tr("模板不存在") : text);
             return false;
         }
     }
     if (!db.commit()) {
         const QString text = db.lastError().text();
         db.rollback();
-        SqlUtil::setError(error, text);
+        Error::set(error, text);
         return false;
     }
     return true;
@@ -176,10 +162,11 @@ std::optional<PrintLayout> loadLayout(QSqlDatabase db, qint64 id, QString* error
     {
         // Deleted templates are read too: their invoices still print with them.
         QSqlQuery q(db);
-        if (!run(q, QStringLiteral("SELECT layout_json FROM print_templates WHERE id = ?"), {qint64(id)}, error))
+        if (!SqlUtil::exec(q, QStringLiteral("SELECT layout_json FROM print_templates WHERE id = ?"), {qint64(id)},
+                           error))
             return std::nullopt;
         if (!q.next()) {
-            SqlUtil::setError(error, tr("模板不存在"));
+            Error::set(error, Tr::tr("模板不存在"));
             return std::nullopt;
         }
         text = q.value(0).toString();
@@ -188,19 +175,19 @@ std::optional<PrintLayout> loadLayout(QSqlDatabase db, qint64 id, QString* error
     QJsonParseError parseError;
     const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &parseError);
     if (parseError.error != QJsonParseError::NoError) {
-        SqlUtil::setError(error, tr("模板数据损坏: %1").arg(parseError.errorString()));
+        Error::set(error, Tr::tr("模板数据损坏: %1").arg(parseError.errorString()));
         return std::nullopt;
     }
     if (!doc.isObject()) {
         // The parser has nothing to say about valid JSON of the wrong shape.
-        SqlUtil::setError(error, tr("模板数据损坏: %1").arg(tr("应为 JSON 对象")));
+        Error::set(error, Tr::tr("模板数据损坏: %1").arg(Tr::tr("应为 JSON 对象")));
         return std::nullopt;
     }
 
     PrintLayout layout;
     QString layoutError;
     if (!PrintLayout::fromJson(doc.object(), layout, &layoutError)) {
-        SqlUtil::setError(error, tr("模板数据损坏: %1").arg(layoutError));
+        Error::set(error, Tr::tr("模板数据损坏: %1").arg(layoutError));
         return std::nullopt;
     }
     return layout;
@@ -210,19 +197,21 @@ std::optional<TemplateInfo> ensureDefault(QSqlDatabase db, QString* error)
 {
     QString text;
     std::optional<TemplateInfo> found = firstRow(
-        db, QStringLiteral("SELECT id, name, is_default FROM print_templates WHERE is_default = 1 AND deleted = 0 LIMIT 1"),
+        db,
+        QStringLiteral("SELECT id, name, is_default FROM print_templates WHERE is_default = 1 AND deleted = 0 LIMIT 1"),
         &text);
     if (!text.isEmpty()) {
-        SqlUtil::setError(error, text);
+        Error::set(error, text);
         return std::nullopt;
     }
     if (found)
         return found;
 
-    found = firstRow(db, QStringLiteral("SELECT id, name, is_default FROM print_templates WHERE deleted = 0 ORDER BY id LIMIT 1"),
-                     &text);
+    found = firstRow(
+        db, QStringLiteral("SELECT id, name, is_default FROM print_templates WHERE deleted = 0 ORDER BY id LIMIT 1"),
+        &text);
     if (!text.isEmpty()) {
-        SqlUtil::setError(error, text);
+        Error::set(error, text);
         return std::nullopt;
     }
     if (found) {
@@ -232,7 +221,7 @@ std::optional<TemplateInfo> ensureDefault(QSqlDatabase db, QString* error)
         return found;
     }
 
-    const QString name = tr("默认模板");
+    const QString name = Tr::tr("默认模板");
     const qint64 id = save(db, 0, name, PrintLayout::defaultLayout(), error);
     if (id <= 0)
         return std::nullopt;
@@ -249,8 +238,9 @@ QList<TemplateInfo> list(QSqlDatabase db, QString* error)
 {
     QList<TemplateInfo> result;
     QSqlQuery q(db);
-    if (!run(q, QStringLiteral("SELECT id, name, is_default FROM print_templates WHERE deleted = 0 ORDER BY name"), {},
-             error))
+    if (!SqlUtil::exec(
+            q, QStringLiteral("SELECT id, name, is_default FROM print_templates WHERE deleted = 0 ORDER BY name"), {},
+            error))
         return result;
     while (std::optional<TemplateInfo> row = readRow(q))
         result.append(*row);

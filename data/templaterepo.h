@@ -1,7 +1,7 @@
 #pragma once
 
 #include "data/records.h"
-#include "print/printlayout.h"
+#include "print/layout/printlayout.h"
 
 #include <QList>
 #include <QSqlDatabase>
@@ -21,8 +21,7 @@ std::optional<TemplateInfo> readRow(QSqlQuery& query);
 std::optional<TemplateInfo> findById(QSqlDatabase db, qint64 id, QString* error = nullptr);
 
 // id 0 inserts a new (never default) template. Returns the template's id, 0 on failure.
-qint64 save(QSqlDatabase db, qint64 id, const QString& name, const PrintLayout& layout,
-            QString* error = nullptr);
+qint64 save(QSqlDatabase db, qint64 id, const QString& name, const PrintLayout& layout, QString* error = nullptr);
 
 // Soft delete: marks the row deleted, suffixes its name and promotes a new default.
 bool remove(QSqlDatabase db, qint64 id, QString* error = nullptr);

@@ -1,11 +1,19 @@
 #include "data/unitrepo.h"
 
-#include "data/sqlutil.h"
+#include "data/sqlutil_p.h"
 
 #include <QCoreApplication>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
+
+namespace {
+
+struct Tr {
+    Q_DECLARE_TR_FUNCTIONS(UnitRepo)
+};
+
+} // namespace
 
 namespace UnitRepo {
 
@@ -15,18 +23,15 @@ bool add(QSqlDatabase db, const QString& name, QString* error)
     if (trimmed.isEmpty())
         return true;
     QSqlQuery q(db);
-    if (!SqlUtil::exec(q, QStringLiteral("INSERT OR IGNORE INTO units (name) VALUES (?)"), {trimmed})) {
-        SqlUtil::setError(error, QCoreApplication::translate("UnitRepo", "保存单位失败: %1").arg(q.lastError().text()));
-        return false;
-    }
-    return true;
+    return SqlUtil::exec(q, QStringLiteral("INSERT OR IGNORE INTO units (name) VALUES (?)"), {trimmed}, error,
+                         Tr::tr("保存单位失败: %1"));
 }
 
 QStringList list(QSqlDatabase db, QString* error)
 {
     QSqlQuery q(db);
     if (!q.exec(QStringLiteral("SELECT name FROM units ORDER BY name"))) {
-        SqlUtil::setError(error, q.lastError().text());
+        Error::set(error, q.lastError().text());
         return {};
     }
     QStringList names;

@@ -13,14 +13,13 @@
 
 namespace {
 
-QString tr(const char* text)
-{
-    return QCoreApplication::translate("PrintEngine", text);
-}
+struct Tr {
+    Q_DECLARE_TR_FUNCTIONS(PrintEngine)
+};
 
 PrintResult failure(const QString& error)
 {
-    return PrintResult{false, error};
+    return PrintResult {false, error};
 }
 
 // Paper set-up, paper check and painter: what a test page and an invoice
@@ -35,7 +34,7 @@ bool startJob(QPrinter* printer, const PrintLayout& layout, QPainter& painter, Q
         return false;
     }
     if (!painter.begin(printer)) {
-        *error = tr("打印设备不可用");
+        *error = Tr::tr("打印设备不可用");
         return false;
     }
     *pagePixels = printer->pageLayout().fullRectPixels(printer->resolution()).size();
@@ -47,8 +46,8 @@ PrintResult finishJob(QPrinter* printer, QPainter& painter)
 {
     const bool ended = painter.end();
     if (!ended || printer->printerState() == QPrinter::Error)
-        return failure(tr("打印设备不可用"));
-    return PrintResult{true, QString()};
+        return failure(Tr::tr("打印设备不可用"));
+    return PrintResult {true, QString()};
 }
 
 } // namespace
@@ -75,10 +74,10 @@ QString checkPaperSize(const QSizeF& reportedMm, const PrintLayout& layout)
     // conversions through points.
     const double limit = 1.0 + 1e-9;
     const bool agrees = std::abs(reportedMm.width() - layout.paperWidth) <= limit
-                        && std::abs(reportedMm.height() - layout.paperHeight) <= limit;
+        && std::abs(reportedMm.height() - layout.paperHeight) <= limit;
     if (agrees)
         return QString();
-    return tr("打印机驱动不支持该纸型（要求 %1×%2mm，实际 %3×%4mm）")
+    return Tr::tr("打印机驱动不支持该纸型（要求 %1×%2mm，实际 %3×%4mm）")
         .arg(QString::number(layout.paperWidth, 'f', 0), QString::number(layout.paperHeight, 'f', 0),
              QString::number(reportedMm.width(), 'f', 0), QString::number(reportedMm.height(), 'f', 0));
 }
@@ -113,7 +112,7 @@ PrintResult printInvoice(const PrintLayout& layout, QPrinter* printer, const Inv
         if (page + 1 < pages && !printer->newPage()) {
             // End the job normally: the pages drawn so far come out.
             painter.end();
-            return failure(tr("打印机不支持自动分页"));
+            return failure(Tr::tr("打印机不支持自动分页"));
         }
     }
     return finishJob(printer, painter);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "data/records.h"
-#include "print/printlayout.h"
+#include "print/layout/printlayout.h"
 
 #include <QSizeF>
 #include <QString>

@@ -13,6 +13,10 @@ const double kFloorPt = 6;
 // overflow; no page needs them.
 const int kMaxPixelSize = 32767;
 
+struct Tr {
+    Q_DECLARE_TR_FUNCTIONS(PrintText)
+};
+
 } // namespace
 
 namespace PrintText {
@@ -32,7 +36,7 @@ QFont fontFromPt(double pt, double pixelsPerMm)
 
 FittedText fitText(const QString& text, const QFont& font, QPaintDevice* device, double maxWidth, int minPixelSize)
 {
-    FittedText result{text, font};
+    FittedText result {text, font};
     if (text.isEmpty())
         return result;
     if (!(maxWidth > 0)) {
@@ -75,7 +79,7 @@ QString elideToWidth(const QString& text, const QFont& font, QPaintDevice* devic
 QString checkPrintable(const Invoice& invoice)
 {
     if (invoice.items.isEmpty())
-        return QCoreApplication::translate("PrintText", "没有商品明细，无法打印");
+        return Tr::tr("没有商品明细，无法打印");
     return QString();
 }
 
@@ -88,8 +92,7 @@ void drawFittedText(QPainter& painter, double xMm, double yMm, const QString& te
         return;
     const QFont font = PrintText::fontFromPt(sizePt, transform.scaleY);
     const int floorSize = PrintText::fontFromPt(kFloorPt, transform.scaleY).pixelSize();
-    const FittedText fitted =
-        PrintText::fitText(text, font, painter.device(), widthMm * transform.scaleX, floorSize);
+    const FittedText fitted = PrintText::fitText(text, font, painter.device(), widthMm * transform.scaleX, floorSize);
     if (fitted.text.isEmpty())
         return;
     painter.setFont(fitted.font);

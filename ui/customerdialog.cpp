@@ -1,9 +1,8 @@
 #include "ui/customerdialog.h"
 
 #include "data/customerrepo.h"
-#include "ui/customertable.h"
+#include "ui/customertable_p.h"
 
-#include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -16,11 +15,6 @@
 
 namespace {
 
-QString tr(const char* text)
-{
-    return QCoreApplication::translate("CustomerDialog", text);
-}
-
 QLineEdit* field(QWidget* parent, const char* name, const QString& value)
 {
     auto* edit = new QLineEdit(value, parent);
@@ -28,8 +22,10 @@ QLineEdit* field(QWidget* parent, const char* name, const QString& value)
     return edit;
 }
 
+} // namespace
+
 // The add and edit form; true when confirmed, the trimmed texts then written back.
-bool editCustomer(QWidget* parent, Customer& customer)
+bool CustomerDialog::editCustomer(QWidget* parent, Customer& customer)
 {
     QDialog dialog(parent);
     dialog.setObjectName(QStringLiteral("customerEditDialog"));
@@ -69,6 +65,8 @@ bool editCustomer(QWidget* parent, Customer& customer)
     return true;
 }
 
+namespace {
+
 QPushButton* pushButton(QWidget* parent, const char* name, const QString& text)
 {
     auto* button = new QPushButton(text, parent);
@@ -96,11 +94,11 @@ CustomerDialog::CustomerDialog(QSqlDatabase database, QWidget* parent)
 
     table = new QTableWidget(0, 5, this);
     table->setObjectName(QStringLiteral("table"));
-    table->setHorizontalHeaderLabels({ tr("客户号"), tr("客户名称"), tr("税号"), tr("地址"), tr("联系电话") });
+    table->setHorizontalHeaderLabels({tr("客户号"), tr("客户名称"), tr("税号"), tr("地址"), tr("联系电话")});
     QHeaderView* header = table->horizontalHeader();
     header->setSectionResizeMode(QHeaderView::Interactive);
     header->setSectionResizeMode(3, QHeaderView::Stretch);
-    const int widths[] = { 160, 280, 180, 320, 150 };
+    const int widths[] = {160, 280, 180, 320, 150};
     for (int c = 0; c < 5; ++c)
         table->setColumnWidth(c, widths[c]);
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -176,9 +174,9 @@ void CustomerDialog::removeSelected()
     }
     const qint64 id = table->item(row, 0)->data(Qt::UserRole).toLongLong();
     const QString name = table->item(row, 1) ? table->item(row, 1)->text() : QString();
-    const auto answer = QMessageBox::question(this, tr("删除客户"),
-                                              tr("确定删除客户“%1”？历史发票会保留购买方快照。").arg(name),
-                                              QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton);
+    const auto answer =
+        QMessageBox::question(this, tr("删除客户"), tr("确定删除客户“%1”？历史发票会保留购买方快照。").arg(name),
+                              QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton);
     if (answer != QMessageBox::Yes)
         return;
     QString error;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "data/records.h"
+
 #include <QDialog>
 #include <QSqlDatabase>
 
@@ -13,6 +15,7 @@ public:
     explicit CustomerDialog(QSqlDatabase db, QWidget* parent = nullptr);
 
 private:
+    static bool editCustomer(QWidget* parent, Customer& customer);
     void reload();
     void addCustomer();
     void editSelected();

@@ -1,7 +1,7 @@
 #include "ui/customerselectdialog.h"
 
 #include "data/customerrepo.h"
-#include "ui/customertable.h"
+#include "ui/customertable_p.h"
 
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
@@ -37,9 +37,9 @@ CustomerSelectDialog::CustomerSelectDialog(QSqlDatabase database, QWidget* paren
 
     table = new QTableWidget(0, 5, this);
     table->setObjectName(QStringLiteral("table"));
-    table->setHorizontalHeaderLabels({ tr("客户号"), tr("客户名称"), tr("税号"), tr("地址"), tr("联系电话") });
+    table->setHorizontalHeaderLabels({tr("客户号"), tr("客户名称"), tr("税号"), tr("地址"), tr("联系电话")});
     table->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-    const int widths[] = { 150, 240, 170, 260, 140 };
+    const int widths[] = {150, 240, 170, 260, 140};
     for (int c = 0; c < 5; ++c)
         table->setColumnWidth(c, widths[c]);
     table->setSelectionBehavior(QAbstractItemView::SelectRows);

@@ -1,4 +1,4 @@
-#include "ui/customertable.h"
+#include "ui/customertable_p.h"
 
 #include <QTableWidget>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "print/printlayout.h"
+#include "print/layout/printlayout.h"
 
 #include <QWidget>
 

@@ -1,8 +1,13 @@
 #pragma once
 
+#include "data/records.h"
+#include "print/layout/printlayout.h"
+
 #include <QSqlDatabase>
 #include <QString>
 #include <QWidget>
+
+#include <optional>
 
 class QComboBox;
 class QDateEdit;
@@ -43,6 +48,7 @@ private:
     void openCompany();
     void openTemplates();
     void reprintSelected();
+    std::optional<PrintLayout> chooseLayout(const Invoice& invoice);
     void changeLanguage(int index);
     void backupData();
     void restoreData();

@@ -1,4 +1,4 @@
-#include "print/printlayout.h"
+#include "print/layout/printlayout.h"
 
 #include "common/testenv.h"
 
@@ -53,10 +53,14 @@ void TestLayoutValidate::validate_data()
     QTest::newRow("maxRows 18") << Change([](PrintLayout& l) { items(l).maxRows = 18; }) << overlap("213.0", "208.0");
     QTest::newRow("maxRows 17") << Change([](PrintLayout& l) { items(l).maxRows = 17; }) << QString();
     // A stored maxRows below 1 prints 15 rows, and is judged so.
-    QTest::newRow("maxRows 0 prints 15 rows")
-        << Change([](PrintLayout& l) { items(l).maxRows = 0; items(l).rowHeight = 8; }) << overlap("225.0", "208.0");
-    QTest::newRow("maxRows -4 prints 15 rows")
-        << Change([](PrintLayout& l) { items(l).maxRows = -4; items(l).rowHeight = 8; }) << overlap("225.0", "208.0");
+    QTest::newRow("maxRows 0 prints 15 rows") << Change([](PrintLayout& l) {
+        items(l).maxRows = 0;
+        items(l).rowHeight = 8;
+    }) << overlap("225.0", "208.0");
+    QTest::newRow("maxRows -4 prints 15 rows") << Change([](PrintLayout& l) {
+        items(l).maxRows = -4;
+        items(l).rowHeight = 8;
+    }) << overlap("225.0", "208.0");
     QTest::newRow("maxRows 0 with room for 15") << Change([](PrintLayout& l) { items(l).maxRows = 0; }) << QString();
     QTest::newRow("huge maxRows") << Change([](PrintLayout& l) { items(l).maxRows = std::numeric_limits<int>::max(); })
                                   << QStringLiteral("商品区底部（%1mm）会压到金额区顶部（208.0mm）")
@@ -65,10 +69,14 @@ void TestLayoutValidate::validate_data()
     QTest::newRow("bottom within 1e-6") << Change([](PrintLayout& l) { totals(l).y = 195 - 5e-7; }) << QString();
     QTest::newRow("bottom beyond 1e-6") << Change([](PrintLayout& l) { totals(l).y = 194.999; })
                                         << overlap("195.0", "195.0");
-    QTest::newRow("totals disabled") << Change([](PrintLayout& l) { items(l).maxRows = 100; totals(l).enabled = false; })
-                                     << QString();
-    QTest::newRow("items disabled") << Change([](PrintLayout& l) { items(l).maxRows = 100; items(l).enabled = false; })
-                                    << QString();
+    QTest::newRow("totals disabled") << Change([](PrintLayout& l) {
+        items(l).maxRows = 100;
+        totals(l).enabled = false;
+    }) << QString();
+    QTest::newRow("items disabled") << Change([](PrintLayout& l) {
+        items(l).maxRows = 100;
+        items(l).enabled = false;
+    }) << QString();
     QTest::newRow("no totals block") << Change([](PrintLayout& l) {
         items(l).maxRows = 100;
         l.blocks.removeAt(5);
@@ -78,10 +86,13 @@ void TestLayoutValidate::validate_data()
     QTest::newRow("no widths") << Change([](PrintLayout& l) { items(l).columns.clear(); }) << count;
     QTest::newRow("a zero width") << Change([](PrintLayout& l) { items(l).columns[4] = 0; }) << width;
     QTest::newRow("a negative width") << Change([](PrintLayout& l) { items(l).columns[0] = -1; }) << width;
-    QTest::newRow("a NaN width")
-        << Change([](PrintLayout& l) { items(l).columns[2] = std::numeric_limits<double>::quiet_NaN(); }) << width;
-    QTest::newRow("widths before overlap")
-        << Change([](PrintLayout& l) { items(l).columns[1] = 0; items(l).maxRows = 100; }) << width;
+    QTest::newRow("a NaN width") << Change([](PrintLayout& l) {
+        items(l).columns[2] = std::numeric_limits<double>::quiet_NaN();
+    }) << width;
+    QTest::newRow("widths before overlap") << Change([](PrintLayout& l) {
+        items(l).columns[1] = 0;
+        items(l).maxRows = 100;
+    }) << width;
     QTest::newRow("no items block") << Change([](PrintLayout& l) { l.blocks.removeAt(3); }) << noTable;
     QTest::newRow("first items block checked") << Change([](PrintLayout& l) {
         LayoutBlock extra = items(l);
@@ -93,8 +104,9 @@ void TestLayoutValidate::validate_data()
         l.blocks.clear();
     }) << paper;
     QTest::newRow("paper height negative") << Change([](PrintLayout& l) { l.paperHeight = -1; }) << paper;
-    QTest::newRow("paper NaN")
-        << Change([](PrintLayout& l) { l.paperWidth = std::numeric_limits<double>::quiet_NaN(); }) << paper;
+    QTest::newRow("paper NaN") << Change([](PrintLayout& l) {
+        l.paperWidth = std::numeric_limits<double>::quiet_NaN();
+    }) << paper;
 }
 
 void TestLayoutValidate::validate()

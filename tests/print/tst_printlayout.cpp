@@ -1,4 +1,4 @@
-#include "print/printlayout.h"
+#include "print/layout/printlayout.h"
 
 #include "common/testenv.h"
 
@@ -285,9 +285,9 @@ void TestPrintLayout::roundTrip()
     LayoutBlock* seller = layout.block(BlockKind::Seller);
     seller->enabled = false;
     seller->x = -2.5;
-    seller->columns = {1, 2};  // not carried for this block
-    seller->rowHeight = 9;     // likewise
-    seller->maxRows = 40;      // likewise
+    seller->columns = {1, 2}; // not carried for this block
+    seller->rowHeight = 9; // likewise
+    seller->maxRows = 40; // likewise
     LayoutElement* nameZh = seller->element(QStringLiteral("nameZh"));
     nameZh->dy = 1.5;
     nameZh->fontPt = 12;
@@ -337,17 +337,28 @@ void TestPrintLayout::refusals_data()
     QTest::addColumn<QString>("error");
 
     const QString version = QStringLiteral("模板版本不受支持");
-    QTest::newRow("v 1.0") << "v" << "1.0" << true << QString();
-    QTest::newRow("v 2") << "v" << "2" << false << version;
-    QTest::newRow("v \"1\"") << "v" << "\"1\"" << false << version;
-    QTest::newRow("v 1.5") << "v" << "1.5" << false << version;
-    QTest::newRow("v true") << "v" << "true" << false << version;
-    QTest::newRow("v missing") << "v" << "" << false << version;
-    QTest::newRow("totals missing") << "blocks/totals" << "" << false << "模板缺少块: totals";
-    QTest::newRow("items missing") << "blocks/items" << "" << false << "模板缺少块: items";
-    QTest::newRow("blocks not an object") << "blocks" << "[1]" << false << "模板缺少块: seller";
-    QTest::newRow("blocks missing") << "blocks" << "" << false << "模板缺少块: seller";
-    QTest::newRow("paper missing") << "paper" << "" << true << QString();
+    QTest::newRow("v 1.0") << "v"
+                           << "1.0" << true << QString();
+    QTest::newRow("v 2") << "v"
+                         << "2" << false << version;
+    QTest::newRow("v \"1\"") << "v"
+                             << "\"1\"" << false << version;
+    QTest::newRow("v 1.5") << "v"
+                           << "1.5" << false << version;
+    QTest::newRow("v true") << "v"
+                            << "true" << false << version;
+    QTest::newRow("v missing") << "v"
+                               << "" << false << version;
+    QTest::newRow("totals missing") << "blocks/totals"
+                                    << "" << false << "模板缺少块: totals";
+    QTest::newRow("items missing") << "blocks/items"
+                                   << "" << false << "模板缺少块: items";
+    QTest::newRow("blocks not an object") << "blocks"
+                                          << "[1]" << false << "模板缺少块: seller";
+    QTest::newRow("blocks missing") << "blocks"
+                                    << "" << false << "模板缺少块: seller";
+    QTest::newRow("paper missing") << "paper"
+                                   << "" << true << QString();
 }
 
 void TestPrintLayout::refusals()
@@ -450,32 +461,56 @@ void TestPrintLayout::tolerantReading_data()
                             [](const LayoutElement& e) { return QString::number(e.fontPt); });
     };
 
-    QTest::newRow("maxRows 20") << "blocks/items/maxRows" << "20" << maxRows << "20";
-    QTest::newRow("maxRows 20.0") << "blocks/items/maxRows" << "20.0" << maxRows << "20";
-    QTest::newRow("maxRows 12.5") << "blocks/items/maxRows" << "12.5" << maxRows << "15";
-    QTest::newRow("maxRows text") << "blocks/items/maxRows" << "\"20\"" << maxRows << "15";
-    QTest::newRow("maxRows beyond int") << "blocks/items/maxRows" << "3e10" << maxRows << "15";
-    QTest::newRow("maxRows 0 kept") << "blocks/items/maxRows" << "0" << maxRows << "0";
-    QTest::newRow("columns mixed") << "blocks/items/columns" << "[10, \"x\", 20, null]" << itemColumns << "10,0,20,0";
-    QTest::newRow("columns not array") << "blocks/items/columns" << "\"10,20\"" << itemColumns << "";
-    QTest::newRow("items ignore elements") << "blocks/items/elements" << "{\"a\": {\"row\": 0}}" << itemElements << "";
-    QTest::newRow("seller ignores columns") << "blocks/seller/columns" << "[1, 2]" << sellerColumns << "";
-    QTest::newRow("seller ignores rowHeight") << "blocks/seller/rowHeight" << "9" << sellerRowHeight << "6";
-    QTest::newRow("block enabled 0") << "blocks/seller/enabled" << "0" << sellerEnabled << "true";
-    QTest::newRow("block enabled false") << "blocks/seller/enabled" << "false" << sellerEnabled << "false";
-    QTest::newRow("block x text") << "blocks/seller/x" << "\"12\"" << sellerX << "0";
-    QTest::newRow("block not object") << "blocks/seller" << "5" << sellerWhole << "true 0 0 5 10 180 []";
-    QTest::newRow("elements not object") << "blocks/seller/elements" << "[1]" << sellerWhole << "true 15 10 5 9 180 []";
-    QTest::newRow("element enabled 0") << "blocks/seller/elements/nameZh/enabled" << "0" << nameZhEnabled << "true";
-    QTest::newRow("element enabled false") << "blocks/seller/elements/nameZh/enabled" << "false" << nameZhEnabled
-                                           << "false";
-    QTest::newRow("element row 1.5") << "blocks/seller/elements/nameZh/row" << "1.5" << nameZhRow << "0";
-    QTest::newRow("element row text") << "blocks/seller/elements/nameZh/row" << "\"1\"" << nameZhRow << "0";
-    QTest::newRow("element not object") << "blocks/seller/elements/nameZh" << "7" << nameZhWhole << "0 0 0 0 true";
-    QTest::newRow("element fontPt read as is") << "blocks/seller/elements/nameZh/fontPt" << "-3" << nameZhFont << "-3";
-    QTest::newRow("paper w text") << "paper/w" << "\"abc\"" << paperW << "230";
-    QTest::newRow("paper not object") << "paper" << "[300]" << paperH << "270";
-    QTest::newRow("paper h") << "paper/h" << "300.5" << paperH << "300.5";
+    QTest::newRow("maxRows 20") << "blocks/items/maxRows"
+                                << "20" << maxRows << "20";
+    QTest::newRow("maxRows 20.0") << "blocks/items/maxRows"
+                                  << "20.0" << maxRows << "20";
+    QTest::newRow("maxRows 12.5") << "blocks/items/maxRows"
+                                  << "12.5" << maxRows << "15";
+    QTest::newRow("maxRows text") << "blocks/items/maxRows"
+                                  << "\"20\"" << maxRows << "15";
+    QTest::newRow("maxRows beyond int") << "blocks/items/maxRows"
+                                        << "3e10" << maxRows << "15";
+    QTest::newRow("maxRows 0 kept") << "blocks/items/maxRows"
+                                    << "0" << maxRows << "0";
+    QTest::newRow("columns mixed") << "blocks/items/columns"
+                                   << "[10, \"x\", 20, null]" << itemColumns << "10,0,20,0";
+    QTest::newRow("columns not array") << "blocks/items/columns"
+                                       << "\"10,20\"" << itemColumns << "";
+    QTest::newRow("items ignore elements") << "blocks/items/elements"
+                                           << "{\"a\": {\"row\": 0}}" << itemElements << "";
+    QTest::newRow("seller ignores columns") << "blocks/seller/columns"
+                                            << "[1, 2]" << sellerColumns << "";
+    QTest::newRow("seller ignores rowHeight") << "blocks/seller/rowHeight"
+                                              << "9" << sellerRowHeight << "6";
+    QTest::newRow("block enabled 0") << "blocks/seller/enabled"
+                                     << "0" << sellerEnabled << "true";
+    QTest::newRow("block enabled false") << "blocks/seller/enabled"
+                                         << "false" << sellerEnabled << "false";
+    QTest::newRow("block x text") << "blocks/seller/x"
+                                  << "\"12\"" << sellerX << "0";
+    QTest::newRow("block not object") << "blocks/seller"
+                                      << "5" << sellerWhole << "true 0 0 5 10 180 []";
+    QTest::newRow("elements not object") << "blocks/seller/elements"
+                                         << "[1]" << sellerWhole << "true 15 10 5 9 180 []";
+    QTest::newRow("element enabled 0") << "blocks/seller/elements/nameZh/enabled"
+                                       << "0" << nameZhEnabled << "true";
+    QTest::newRow("element enabled false") << "blocks/seller/elements/nameZh/enabled"
+                                           << "false" << nameZhEnabled << "false";
+    QTest::newRow("element row 1.5") << "blocks/seller/elements/nameZh/row"
+                                     << "1.5" << nameZhRow << "0";
+    QTest::newRow("element row text") << "blocks/seller/elements/nameZh/row"
+                                      << "\"1\"" << nameZhRow << "0";
+    QTest::newRow("element not object") << "blocks/seller/elements/nameZh"
+                                        << "7" << nameZhWhole << "0 0 0 0 true";
+    QTest::newRow("element fontPt read as is") << "blocks/seller/elements/nameZh/fontPt"
+                                               << "-3" << nameZhFont << "-3";
+    QTest::newRow("paper w text") << "paper/w"
+                                  << "\"abc\"" << paperW << "230";
+    QTest::newRow("paper not object") << "paper"
+                                      << "[300]" << paperH << "270";
+    QTest::newRow("paper h") << "paper/h"
+                             << "300.5" << paperH << "300.5";
 }
 
 void TestPrintLayout::tolerantReading()
@@ -503,10 +538,14 @@ void TestPrintLayout::elementOrder_data()
     QTest::addColumn<QString>("elements");
     QTest::addColumn<QString>("order");
 
-    QTest::newRow("row then key") << R"({"b": {"row": 1}, "a": {"row": 1}, "z": {}})" << "z,a,b";
-    QTest::newRow("case-sensitive keys") << R"({"a": {}, "B": {}, "_": {}})" << "B,_,a";
-    QTest::newRow("negative rows first") << R"({"x": {"row": 2}, "y": {"row": -1}, "w": {"row": 0}})" << "y,w,x";
-    QTest::newRow("fraction row counts as 0") << R"({"m": {"row": 0.5}, "n": {"row": 1}, "o": {}})" << "m,o,n";
+    QTest::newRow("row then key") << R"({"b": {"row": 1}, "a": {"row": 1}, "z": {}})"
+                                  << "z,a,b";
+    QTest::newRow("case-sensitive keys") << R"({"a": {}, "B": {}, "_": {}})"
+                                         << "B,_,a";
+    QTest::newRow("negative rows first") << R"({"x": {"row": 2}, "y": {"row": -1}, "w": {"row": 0}})"
+                                         << "y,w,x";
+    QTest::newRow("fraction row counts as 0") << R"({"m": {"row": 0.5}, "n": {"row": 1}, "o": {}})"
+                                              << "m,o,n";
 }
 
 void TestPrintLayout::elementOrder()

@@ -2,7 +2,7 @@
 #include "app/paths.h"
 #include "data/companyrepo.h"
 #include "data/templaterepo.h"
-#include "print/printlayout.h"
+#include "print/layout/printlayout.h"
 #include "print/printtext.h"
 #include "ui/mainwindow.h"
 
@@ -52,8 +52,9 @@ PdfInfo pdfInfo(const QString& path)
 QPointF wordPosition(const QString& path, const QString& word)
 {
     QProcess p;
-    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), QStringLiteral("-f"), QStringLiteral("1"),
-                                          QStringLiteral("-l"), QStringLiteral("1"), path, QStringLiteral("-")});
+    p.start(QStringLiteral("pdftotext"),
+            {QStringLiteral("-bbox"), QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
+             QStringLiteral("1"), path, QStringLiteral("-")});
     p.waitForFinished();
     const QString out = QString::fromUtf8(p.readAllStandardOutput());
     const QRegularExpression re(QStringLiteral("<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\"[^>]*>([^<]*)</word>"));
@@ -144,7 +145,8 @@ void TestMainWindowPrint::refusedBeforeThePrinter_data()
     QTest::addColumn<QString>("message");
     const QString noCompany = QStringLiteral("请先在“我的企业”中填写企业信息");
     QTest::newRow("missing invoice") << QStringLiteral("公司") << false << true << QStringLiteral("找不到该发票");
-    QTest::newRow("voided invoice") << QStringLiteral("公司") << true << false << QStringLiteral("已作废的发票不能打印");
+    QTest::newRow("voided invoice") << QStringLiteral("公司") << true << false
+                                    << QStringLiteral("已作废的发票不能打印");
     QTest::newRow("no company") << QString() << false << false << noCompany;
     QTest::newRow("blank company names") << QStringLiteral(" \t ") << false << false << noCompany;
 }
@@ -297,7 +299,7 @@ void TestMainWindowPrint::deletedTemplateAsksEveryTime()
         QCOMPARE(driver.boxes().at(1).title, QStringLiteral("模板已删除"));
     }
     QCOMPARE(asked1.label, QStringLiteral("发票 %1 使用的模板已删除，请重新选择打印模板：").arg(number));
-    QCOMPARE(asked1.items, (QStringList{QStringLiteral("Alpha"), QStringLiteral("Beta")}));
+    QCOMPARE(asked1.items, (QStringList {QStringLiteral("Alpha"), QStringLiteral("Beta")}));
     QCOMPARE(asked1.preselected, QStringLiteral("Alpha"));
     QVERIFY(!asked1.editable);
     QVERIFY(sameSize(pdfInfo(first).pagePt, 200, 280));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QJsonObject>
 #include <QList>
 #include <QString>
@@ -20,8 +21,7 @@ enum class BlockKind : int {
 // The six kinds in value order. A constant array, so it is usable from any
 // static initialiser in any file.
 inline constexpr std::array<BlockKind, 6> kAllBlockKinds = {
-    BlockKind::Seller, BlockKind::Buyer, BlockKind::Invoice,
-    BlockKind::Items, BlockKind::Words, BlockKind::Totals,
+    BlockKind::Seller, BlockKind::Buyer, BlockKind::Invoice, BlockKind::Items, BlockKind::Words, BlockKind::Totals,
 };
 
 // "seller", "buyer", "invoice", "items", "words", "totals"; empty for any other value.
@@ -68,6 +68,9 @@ struct LayoutBlock {
 
 // A print template's content: paper size in mm and its blocks, drawn in list order.
 struct PrintLayout {
+    Q_DECLARE_TR_FUNCTIONS(PrintLayout)
+
+public:
     double paperWidth = 230;
     double paperHeight = 270;
     double contentLeft = 15;

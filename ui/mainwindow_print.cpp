@@ -7,7 +7,7 @@
 #include "data/invoicerepo.h"
 #include "data/templaterepo.h"
 #include "print/printengine.h"
-#include "print/printlayout.h"
+#include "print/layout/printlayout.h"
 
 #include <QInputDialog>
 #include <QMessageBox>
@@ -17,14 +17,12 @@
 
 #include <optional>
 
-namespace {
-
 // The layout an invoice prints with: its own template; the default one when it
 // has none; for a deleted template one the user picks for this print only.
 // Empty when nothing is to be printed (the user has been told, or cancelled).
-std::optional<PrintLayout> chooseLayout(QWidget* parent, QSqlDatabase db, const Invoice& invoice)
+std::optional<PrintLayout> MainWindow::chooseLayout(const Invoice& invoice)
 {
-    const QString damaged = MainWindow::tr("模板数据损坏，无法打印");
+    const QString damaged = tr("模板数据损坏，无法打印");
 
     if (invoice.templateId <= 0) {
         if (const auto info = TemplateRepo::ensureDefault(db)) {
@@ -37,15 +35,15 @@ std::optional<PrintLayout> chooseLayout(QWidget* parent, QSqlDatabase db, const 
     if (TemplateRepo::findById(db, invoice.templateId)) {
         auto layout = TemplateRepo::loadLayout(db, invoice.templateId);
         if (!layout)
-            QMessageBox::warning(parent, MainWindow::tr("打印失败"), damaged);
+            QMessageBox::warning(this, tr("打印失败"), damaged);
         return layout;
     }
 
     const QList<TemplateInfo> templates = TemplateRepo::list(db);
     if (templates.isEmpty()) {
-        QMessageBox::warning(parent, MainWindow::tr("没有可用模板"),
-                             MainWindow::tr("发票 %1 使用的模板已删除，且没有其他模板。请先在“打印模板”里新建一个。")
-                                 .arg(invoice.invoiceNo));
+        QMessageBox::warning(
+            this, tr("没有可用模板"),
+            tr("发票 %1 使用的模板已删除，且没有其他模板。请先在“打印模板”里新建一个。").arg(invoice.invoiceNo));
         return std::nullopt;
     }
     QStringList names;
@@ -53,18 +51,16 @@ std::optional<PrintLayout> chooseLayout(QWidget* parent, QSqlDatabase db, const 
         names << t.name;
     bool ok = false;
     const QString picked = QInputDialog::getItem(
-        parent, MainWindow::tr("模板已删除"),
-        MainWindow::tr("发票 %1 使用的模板已删除，请重新选择打印模板：").arg(invoice.invoiceNo), names, 0, false, &ok);
+        this, tr("模板已删除"), tr("发票 %1 使用的模板已删除，请重新选择打印模板：").arg(invoice.invoiceNo), names, 0,
+        false, &ok);
     const int index = ok ? int(names.indexOf(picked)) : -1;
     if (index < 0)
         return std::nullopt;
     auto layout = TemplateRepo::loadLayout(db, templates.at(index).id);
     if (!layout)
-        QMessageBox::warning(parent, MainWindow::tr("打印失败"), damaged);
+        QMessageBox::warning(this, tr("打印失败"), damaged);
     return layout;
 }
-
-} // namespace
 
 void MainWindow::printInvoiceById(qlonglong id)
 {
@@ -96,7 +92,7 @@ void MainWindow::printInvoiceById(qlonglong id)
     AppSettings settings(configFilePath());
     settings.load();
 
-    const std::optional<PrintLayout> layout = chooseLayout(this, db, *invoice);
+    const std::optional<PrintLayout> layout = chooseLayout(*invoice);
     if (!layout)
         return;
 

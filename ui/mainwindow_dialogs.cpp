@@ -9,7 +9,8 @@ void MainWindow::openNewInvoice()
     NewInvoiceDialog dialog(db, this);
     qlonglong pendingPrintId = 0;
     connect(&dialog, &NewInvoiceDialog::invoiceSaved, this, &MainWindow::refreshInvoices);
-    connect(&dialog, &NewInvoiceDialog::printRequested, &dialog, [&pendingPrintId](qlonglong id) { pendingPrintId = id; });
+    connect(&dialog, &NewInvoiceDialog::printRequested, &dialog,
+            [&pendingPrintId](qlonglong id) { pendingPrintId = id; });
     dialog.exec();
     refreshInvoices();
     // Only now: the printer dialog must not open over the invoice dialog.

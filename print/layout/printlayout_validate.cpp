@@ -1,11 +1,7 @@
-#include "print/printlayout.h"
-
-#include <QCoreApplication>
+#include "print/layout/printlayout.h"
 
 QString PrintLayout::validate() const
 {
-    auto tr = [](const char* text) { return QCoreApplication::translate("PrintLayout", text); };
-
     if (!(paperWidth > 0) || !(paperHeight > 0))
         return tr("纸张尺寸必须大于 0");
 
@@ -24,9 +20,8 @@ QString PrintLayout::validate() const
         return QString();
     // Judge the table as it will be printed: a stored maxRows below 1 prints 15 rows.
     const double bottom = double(rowsPerPage()) * items->rowHeight + items->y;
-    if (bottom > totals->y + 1e-6) {
+    if (bottom > totals->y + 1e-6)
         return tr("商品区底部（%1mm）会压到金额区顶部（%2mm）")
             .arg(QString::number(bottom, 'f', 1), QString::number(totals->y, 'f', 1));
-    }
     return QString();
 }

@@ -1,6 +1,6 @@
 #include "data/invoicerepo.h"
 
-#include "data/sqlutil.h"
+#include "data/sqlutil_p.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -28,10 +28,8 @@ std::optional<Invoice> load(QSqlDatabase db, qint64 id, QString* error)
         "SELECT invoice_no, customer_id, buyer_code, buyer_name, buyer_tax_id, buyer_address, buyer_phone, "
         "issue_date, payment_terms, due_date, tax_rate_bp, gross_cents, discount_cents, subtotal_cents, "
         "tax_cents, total_cents, status, template_id, remark FROM invoices WHERE id = ?");
-    if (!SqlUtil::exec(q, sql, {id})) {
-        SqlUtil::setError(error, q.lastError().text());
+    if (!SqlUtil::exec(q, sql, {id}, error))
         return std::nullopt;
-    }
     if (!q.next())
         return std::nullopt;
 
@@ -60,12 +58,12 @@ std::optional<Invoice> load(QSqlDatabase db, qint64 id, QString* error)
 
     QSqlQuery lines(db);
     lines.setForwardOnly(true);
-    const QString linesSql = QStringLiteral(
-        "SELECT name, spec, unit, quantity, unit_price_cents, discount_cents, amount_cents, tax_cents, "
-        "total_cents FROM invoice_items WHERE invoice_id = ? ORDER BY line_no");
+    const QString linesSql =
+        QStringLiteral("SELECT name, spec, unit, quantity, unit_price_cents, discount_cents, amount_cents, tax_cents, "
+                       "total_cents FROM invoice_items WHERE invoice_id = ? ORDER BY line_no");
     if (!SqlUtil::exec(lines, linesSql, {id})) {
         // Half an invoice is worse than none.
-        SqlUtil::setError(error, lines.lastError().text());
+        Error::set(error, lines.lastError().text());
         return std::nullopt;
     }
     while (lines.next()) {
@@ -83,7 +81,7 @@ std::optional<Invoice> load(QSqlDatabase db, qint64 id, QString* error)
     }
     if (lines.lastError().isValid()) {
         // A step that fails midway (a damaged file) must not pass for fewer lines.
-        SqlUtil::setError(error, lines.lastError().text());
+        Error::set(error, lines.lastError().text());
         return std::nullopt;
     }
     return inv;
@@ -112,20 +110,17 @@ QList<InvoiceListRow> list(QSqlDatabase db, const InvoiceFilter& filter, QString
         values << keywordPattern(number);
     }
 
-    QString sql = QStringLiteral(
-        "SELECT i.id, i.invoice_no, i.issue_date, i.buyer_name, i.total_cents, i.status, "
-        "(SELECT COUNT(*) FROM invoice_items it WHERE it.invoice_id = i.id) AS item_count, "
-        "i.created_at, i.voided_at FROM invoices i");
+    QString sql = QStringLiteral("SELECT i.id, i.invoice_no, i.issue_date, i.buyer_name, i.total_cents, i.status, "
+                                 "(SELECT COUNT(*) FROM invoice_items it WHERE it.invoice_id = i.id) AS item_count, "
+                                 "i.created_at, i.voided_at FROM invoices i");
     if (!conditions.isEmpty())
         sql += QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
     sql += QStringLiteral(" ORDER BY i.issue_date DESC, i.id DESC");
 
     QSqlQuery q(db);
     q.setForwardOnly(true);
-    if (!SqlUtil::exec(q, sql, values)) {
-        SqlUtil::setError(error, q.lastError().text());
+    if (!SqlUtil::exec(q, sql, values, error))
         return {};
-    }
 
     QList<InvoiceListRow> rows;
     while (q.next()) {
@@ -143,7 +138,7 @@ QList<InvoiceListRow> list(QSqlDatabase db, const InvoiceFilter& filter, QString
     }
     if (q.lastError().isValid()) {
         // A step that fails midway must not pass for a shorter list.
-        SqlUtil::setError(error, q.lastError().text());
+        Error::set(error, q.lastError().text());
         return {};
     }
     return rows;

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "data/error.h"
+
 #include <QDate>
 #include <QDateTime>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QString>
 #include <QVariant>
@@ -44,22 +47,22 @@ inline QDateTime parseTimestamp(const QVariant& v)
     return t.isValid() ? t.toLocalTime() : QDateTime();
 }
 
-// Prepares, binds the values positionally and executes. On failure
-// lastError() holds the driver's text of the step that failed (a failed
-// prepare would otherwise show up as "Parameter count mismatch").
-inline bool exec(QSqlQuery& q, const QString& sql, const QVariantList& values = {})
+// Prepares, binds the values positionally and executes. On failure lastError()
+// holds the driver's text of the step that failed (a failed prepare would
+// otherwise show up as "Parameter count mismatch"), and `error` gets that text,
+// or `failText` with the text in place of its %1 when one is given.
+inline bool exec(QSqlQuery& q, const QString& sql, const QVariantList& values = {}, QString* error = nullptr,
+                 const QString& failText = QString())
 {
-    if (!q.prepare(sql))
-        return false;
-    for (const QVariant& v : values)
-        q.addBindValue(v);
-    return q.exec();
-}
-
-inline void setError(QString* error, const QString& text)
-{
-    if (error)
-        *error = text;
+    bool ok = q.prepare(sql);
+    if (ok) {
+        for (const QVariant& v : values)
+            q.addBindValue(v);
+        ok = q.exec();
+    }
+    if (!ok)
+        Error::set(error, failText.isEmpty() ? q.lastError().text() : failText.arg(q.lastError().text()));
+    return ok;
 }
 
 } // namespace SqlUtil

@@ -1,17 +1,11 @@
-#include "print/printlayout.h"
+#include "print/layout/printlayout.h"
 
-#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonValue>
 
 #include <algorithm>
 
 namespace {
-
-QString tr(const char* text)
-{
-    return QCoreApplication::translate("PrintLayout", text);
-}
 
 QJsonObject elementToJson(const LayoutElement& e)
 {
@@ -87,12 +81,11 @@ LayoutBlock blockFromJson(BlockKind kind, const QJsonObject& o)
         const QJsonObject elements = o.value(QStringLiteral("elements")).toObject();
         for (auto it = elements.begin(); it != elements.end(); ++it)
             b.elements.append(elementFromJson(it.key(), it.value().toObject()));
-        std::stable_sort(b.elements.begin(), b.elements.end(),
-                         [](const LayoutElement& a, const LayoutElement& c) {
-                             if (a.row != c.row)
-                                 return a.row < c.row;
-                             return a.key < c.key;
-                         });
+        std::stable_sort(b.elements.begin(), b.elements.end(), [](const LayoutElement& a, const LayoutElement& c) {
+            if (a.row != c.row)
+                return a.row < c.row;
+            return a.key < c.key;
+        });
     }
     return b;
 }
@@ -102,25 +95,32 @@ LayoutBlock blockFromJson(BlockKind kind, const QJsonObject& o)
 QString blockKindName(BlockKind kind)
 {
     switch (kind) {
-    case BlockKind::Seller: return QStringLiteral("seller");
-    case BlockKind::Buyer: return QStringLiteral("buyer");
-    case BlockKind::Invoice: return QStringLiteral("invoice");
-    case BlockKind::Items: return QStringLiteral("items");
-    case BlockKind::Words: return QStringLiteral("words");
-    case BlockKind::Totals: return QStringLiteral("totals");
+    case BlockKind::Seller:
+        return QStringLiteral("seller");
+    case BlockKind::Buyer:
+        return QStringLiteral("buyer");
+    case BlockKind::Invoice:
+        return QStringLiteral("invoice");
+    case BlockKind::Items:
+        return QStringLiteral("items");
+    case BlockKind::Words:
+        return QStringLiteral("words");
+    case BlockKind::Totals:
+        return QStringLiteral("totals");
     }
     return QString();
 }
 
 LayoutElement::LayoutElement(const char* latin1Key, int row, double dx)
-    : key(QString::fromLatin1(latin1Key)), row(row), dx(dx)
+    : key(QString::fromLatin1(latin1Key))
+    , row(row)
+    , dx(dx)
 {
 }
 
 bool LayoutElement::operator==(const LayoutElement& o) const
 {
-    return key == o.key && row == o.row && dx == o.dx && dy == o.dy && fontPt == o.fontPt
-        && enabled == o.enabled;
+    return key == o.key && row == o.row && dx == o.dx && dy == o.dy && fontPt == o.fontPt && enabled == o.enabled;
 }
 
 const LayoutElement* LayoutBlock::element(const QString& key) const
@@ -143,9 +143,9 @@ LayoutElement* LayoutBlock::element(const QString& key)
 
 bool LayoutBlock::operator==(const LayoutBlock& o) const
 {
-    return kind == o.kind && enabled == o.enabled && x == o.x && y == o.y && lineGap == o.lineGap
-        && fontPt == o.fontPt && lineWidth == o.lineWidth && elements == o.elements
-        && rowHeight == o.rowHeight && maxRows == o.maxRows && columns == o.columns;
+    return kind == o.kind && enabled == o.enabled && x == o.x && y == o.y && lineGap == o.lineGap && fontPt == o.fontPt
+        && lineWidth == o.lineWidth && elements == o.elements && rowHeight == o.rowHeight && maxRows == o.maxRows
+        && columns == o.columns;
 }
 
 const LayoutBlock* PrintLayout::block(BlockKind kind) const
@@ -168,8 +168,8 @@ LayoutBlock* PrintLayout::block(BlockKind kind)
 
 bool PrintLayout::operator==(const PrintLayout& o) const
 {
-    return paperWidth == o.paperWidth && paperHeight == o.paperHeight
-        && contentLeft == o.contentLeft && contentRight == o.contentRight && blocks == o.blocks;
+    return paperWidth == o.paperWidth && paperHeight == o.paperHeight && contentLeft == o.contentLeft
+        && contentRight == o.contentRight && blocks == o.blocks;
 }
 
 QJsonObject PrintLayout::toJson() const
@@ -195,7 +195,7 @@ bool PrintLayout::fromJson(const QJsonObject& object, PrintLayout& layout, QStri
 {
     if (object.value(QStringLiteral("v")).toInt(0) != 1) {
         if (error)
-            *error = tr("模板版本不受支持");
+            *error = PrintLayout::tr("模板版本不受支持");
         return false;
     }
 
@@ -213,7 +213,7 @@ bool PrintLayout::fromJson(const QJsonObject& object, PrintLayout& layout, QStri
             read.append(*defaultLayout().block(BlockKind::Words));
         } else {
             if (error)
-                *error = tr("模板缺少块: %1").arg(name);
+                *error = PrintLayout::tr("模板缺少块: %1").arg(name);
             return false;
         }
     }
