@@ -7,7 +7,8 @@
 
 #include <optional>
 
-// The seller's own company: a single row with id 1.
+// The seller's own company: a single row with id 1. Failures leave their reason
+// in `error`; an empty result without one means there is nothing to read.
 namespace CompanyRepo {
 
 // Empty without an error text when no company has been saved yet.

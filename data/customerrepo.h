@@ -9,7 +9,9 @@
 
 #include <optional>
 
-// Customers (buyers). Invoices keep their own buyer snapshot.
+// Customers (buyers). Invoices keep their own buyer snapshot. Failures leave
+// their reason in `error`; an empty result or list without one means no such
+// row, or none that matches.
 namespace CustomerRepo {
 
 // Reads a row selected with "id, code, name, tax_id, address, phone".

@@ -11,6 +11,8 @@
 
 // Stored invoices: saving with the day's number, reading back, the list,
 // voiding and the internal remark. Invoices are never rewritten or deleted.
+// Failures leave their reason in `error`; an empty result or list without one
+// means no such invoice, or none in the filter.
 namespace InvoiceRepo {
 
 // "INV-yyyyMMdd-NNNN": the counter padded to at least four digits.

@@ -6,7 +6,7 @@
 
 #include <optional>
 
-// Per-day invoice counters.
+// Per-day invoice counters. Never empty without an error text.
 namespace SequenceRepo {
 
 // Counts the day up and returns its new value. Must run inside the caller's

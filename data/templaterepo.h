@@ -12,6 +12,8 @@
 
 // Named print layouts in print_templates. Templates are never removed: a
 // deleted one keeps its id and layout so that old invoices still print.
+// Failures leave the driver's text in `error`; an empty result without one
+// means no such template (loadLayout names a missing row: "模板不存在").
 namespace TemplateRepo {
 
 // Advances `query` by one row of "id, name, is_default"; empty when there is none.

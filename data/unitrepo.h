@@ -4,7 +4,8 @@
 #include <QString>
 #include <QStringList>
 
-// Unit names offered when entering item lines.
+// Unit names offered when entering item lines. An empty list without an error
+// means no unit is known yet.
 namespace UnitRepo {
 
 // Trims the name; blank names and known names succeed without a write.
