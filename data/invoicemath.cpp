@@ -57,6 +57,16 @@ qint64 roundCents(double value)
     return static_cast<qint64>(r);
 }
 
+std::optional<qint64> lineGrossCents(const InvoiceItem& item)
+{
+    const double product = double(item.unitPriceCents) * item.quantity;
+    const qint64 cents = roundCents(product);
+    // The one cent value a real product can never round to is the out-of-range mark.
+    if (cents == kMin)
+        return std::nullopt;
+    return cents;
+}
+
 InvoiceItem computeLine(const InvoiceItem& item, int taxRateBp)
 {
     InvoiceItem out;
@@ -105,7 +115,11 @@ QDate defaultDueDate(const QDate& issueDate)
 
 QString formatMoney(qint64 cents)
 {
-    return QString::number(double(cents) / 100.0, 'f', 2);
+    // In integers: through a double, amounts above 2^53 cents lose their last digits.
+    const quint64 magnitude = cents < 0 ? 0 - quint64(cents) : quint64(cents);
+    return QStringLiteral("%1%2.%3")
+        .arg(cents < 0 ? QStringLiteral("-") : QString(), QString::number(magnitude / 100),
+             QStringLiteral("%1").arg(magnitude % 100, 2, 10, QLatin1Char('0')));
 }
 
 QString formatDate(const QDate& date)

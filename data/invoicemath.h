@@ -9,6 +9,9 @@
 namespace InvoiceMath {
 
 qint64 roundCents(double value);
+// Unit price times quantity, rounded to cents; empty when the product cannot
+// be represented (roundCents would give its out-of-range value).
+std::optional<qint64> lineGrossCents(const InvoiceItem& item);
 InvoiceItem computeLine(const InvoiceItem& item, int taxRateBp);
 InvoiceTotals computeTotals(const QList<InvoiceItem>& items, int taxRateBp);
 InvoiceTotals computeTotalsForRange(const QList<InvoiceItem>& items, int taxRateBp, int start, int count);

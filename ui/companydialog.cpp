@@ -1,6 +1,7 @@
 #include "ui/companydialog.h"
 
 #include "data/companyrepo.h"
+#include "ui/dialogparts_p.h"
 
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -16,11 +17,7 @@ CompanyDialog::CompanyDialog(QSqlDatabase database, QWidget* parent)
     setWindowTitle(tr("我的企业"));
     resize(900, 520);
 
-    auto field = [this](const char* name) {
-        auto* edit = new QLineEdit(this);
-        edit->setObjectName(QLatin1String(name));
-        return edit;
-    };
+    auto field = [this](const char* name) { return DialogParts::lineEdit(this, name); };
     nameThaiEdit = field("nameThaiEdit");
     nameZhEdit = field("nameZhEdit");
     nameEnEdit = field("nameEnEdit");
@@ -35,10 +32,7 @@ CompanyDialog::CompanyDialog(QSqlDatabase database, QWidget* parent)
     form->addRow(tr("税号:"), taxIdEdit);
     form->addRow(tr("联系电话:"), phoneEdit);
 
-    buttonBox = new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Cancel, this);
-    buttonBox->setObjectName(QStringLiteral("buttonBox"));
-    buttonBox->button(QDialogButtonBox::Save)->setText(tr("保存"));
-    buttonBox->button(QDialogButtonBox::Cancel)->setText(tr("取消"));
+    buttonBox = DialogParts::okCancelBox(this, tr("保存"), tr("取消"), QDialogButtonBox::Save);
     connect(buttonBox, &QDialogButtonBox::accepted, this, &CompanyDialog::save);
     connect(buttonBox, &QDialogButtonBox::rejected, this, &QDialog::reject);
 

@@ -2,6 +2,7 @@
 
 #include "data/customerrepo.h"
 #include "ui/customertable_p.h"
+#include "ui/dialogparts_p.h"
 
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -13,16 +14,8 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-namespace {
-
-QLineEdit* field(QWidget* parent, const char* name, const QString& value)
-{
-    auto* edit = new QLineEdit(value, parent);
-    edit->setObjectName(QLatin1String(name));
-    return edit;
-}
-
-} // namespace
+using DialogParts::lineEdit;
+using DialogParts::pushButton;
 
 // The add and edit form; true when confirmed, the trimmed texts then written back.
 bool CustomerDialog::editCustomer(QWidget* parent, Customer& customer)
@@ -32,11 +25,11 @@ bool CustomerDialog::editCustomer(QWidget* parent, Customer& customer)
     dialog.setWindowTitle(customer.id <= 0 ? tr("新增客户") : tr("编辑客户"));
     dialog.resize(700, 420);
 
-    QLineEdit* codeEdit = field(&dialog, "codeEdit", customer.code);
-    QLineEdit* nameEdit = field(&dialog, "nameEdit", customer.name);
-    QLineEdit* taxIdEdit = field(&dialog, "taxIdEdit", customer.taxId);
-    QLineEdit* addressEdit = field(&dialog, "addressEdit", customer.address);
-    QLineEdit* phoneEdit = field(&dialog, "phoneEdit", customer.phone);
+    QLineEdit* codeEdit = lineEdit(&dialog, "codeEdit", customer.code);
+    QLineEdit* nameEdit = lineEdit(&dialog, "nameEdit", customer.name);
+    QLineEdit* taxIdEdit = lineEdit(&dialog, "taxIdEdit", customer.taxId);
+    QLineEdit* addressEdit = lineEdit(&dialog, "addressEdit", customer.address);
+    QLineEdit* phoneEdit = lineEdit(&dialog, "phoneEdit", customer.phone);
     auto* form = new QFormLayout;
     form->addRow(tr("客户号"), codeEdit);
     form->addRow(tr("客户名称:"), nameEdit);
@@ -44,10 +37,7 @@ bool CustomerDialog::editCustomer(QWidget* parent, Customer& customer)
     form->addRow(tr("地址:"), addressEdit);
     form->addRow(tr("联系电话:"), phoneEdit);
 
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-    buttons->setObjectName(QStringLiteral("buttonBox"));
-    buttons->button(QDialogButtonBox::Ok)->setText(tr("确定"));
-    buttons->button(QDialogButtonBox::Cancel)->setText(tr("取消"));
+    QDialogButtonBox* buttons = DialogParts::okCancelBox(&dialog, tr("确定"), tr("取消"));
     QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
 
@@ -65,17 +55,6 @@ bool CustomerDialog::editCustomer(QWidget* parent, Customer& customer)
     return true;
 }
 
-namespace {
-
-QPushButton* pushButton(QWidget* parent, const char* name, const QString& text)
-{
-    auto* button = new QPushButton(text, parent);
-    button->setObjectName(QLatin1String(name));
-    return button;
-}
-
-} // namespace
-
 CustomerDialog::CustomerDialog(QSqlDatabase database, QWidget* parent)
     : QDialog(parent)
     , db(database)
@@ -92,18 +71,10 @@ CustomerDialog::CustomerDialog(QSqlDatabase database, QWidget* parent)
     buttonRow->addWidget(removeButton);
     buttonRow->addStretch();
 
-    table = new QTableWidget(0, 5, this);
-    table->setObjectName(QStringLiteral("table"));
-    table->setHorizontalHeaderLabels({tr("客户号"), tr("客户名称"), tr("税号"), tr("地址"), tr("联系电话")});
-    QHeaderView* header = table->horizontalHeader();
-    header->setSectionResizeMode(QHeaderView::Interactive);
-    header->setSectionResizeMode(3, QHeaderView::Stretch);
-    const int widths[] = {160, 280, 180, 320, 150};
-    for (int c = 0; c < 5; ++c)
-        table->setColumnWidth(c, widths[c]);
-    table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    table->setSelectionMode(QAbstractItemView::SingleSelection);
-    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table =
+        DialogParts::listTable(this, "table", {tr("客户号"), tr("客户名称"), tr("税号"), tr("地址"), tr("联系电话")},
+                               {160, 280, 180, 320, 150});
+    table->horizontalHeader()->setSectionResizeMode(3, QHeaderView::Stretch);
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(buttonRow);

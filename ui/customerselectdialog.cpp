@@ -2,10 +2,10 @@
 
 #include "data/customerrepo.h"
 #include "ui/customertable_p.h"
+#include "ui/dialogparts_p.h"
 
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -29,27 +29,16 @@ CustomerSelectDialog::CustomerSelectDialog(QSqlDatabase database, QWidget* paren
     setWindowTitle(tr("选择客户"));
     resize(900, 560);
 
-    searchEdit = new QLineEdit(this);
-    searchEdit->setObjectName(QStringLiteral("searchEdit"));
+    searchEdit = DialogParts::lineEdit(this, "searchEdit");
     auto* searchRow = new QHBoxLayout;
     searchRow->addWidget(new QLabel(tr("客户名 / 客户号"), this));
     searchRow->addWidget(searchEdit, 1);
 
-    table = new QTableWidget(0, 5, this);
-    table->setObjectName(QStringLiteral("table"));
-    table->setHorizontalHeaderLabels({tr("客户号"), tr("客户名称"), tr("税号"), tr("地址"), tr("联系电话")});
-    table->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-    const int widths[] = {150, 240, 170, 260, 140};
-    for (int c = 0; c < 5; ++c)
-        table->setColumnWidth(c, widths[c]);
-    table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    table->setSelectionMode(QAbstractItemView::SingleSelection);
-    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table =
+        DialogParts::listTable(this, "table", {tr("客户号"), tr("客户名称"), tr("税号"), tr("地址"), tr("联系电话")},
+                               {150, 240, 170, 260, 140});
 
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    buttons->setObjectName(QStringLiteral("buttonBox"));
-    buttons->button(QDialogButtonBox::Ok)->setText(tr("确定"));
-    buttons->button(QDialogButtonBox::Cancel)->setText(tr("取消"));
+    QDialogButtonBox* buttons = DialogParts::okCancelBox(this, tr("确定"), tr("取消"));
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(searchRow);

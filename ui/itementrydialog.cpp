@@ -2,6 +2,7 @@
 
 #include "data/invoicemath.h"
 #include "data/unitrepo.h"
+#include "ui/dialogparts_p.h"
 
 #include <QComboBox>
 #include <QDebug>
@@ -18,8 +19,7 @@ namespace {
 
 QDoubleSpinBox* moneySpin(QWidget* parent, const char* name, double value)
 {
-    auto* spin = new QDoubleSpinBox(parent);
-    spin->setObjectName(QLatin1String(name));
+    auto* spin = DialogParts::named(new QDoubleSpinBox(parent), name);
     spin->setRange(0, 1000000000);
     spin->setDecimals(2);
     spin->setValue(value);
@@ -46,19 +46,15 @@ ItemEntryDialog::ItemEntryDialog(QSqlDatabase database, const InvoiceItem& line,
     setWindowTitle(existing ? tr("编辑商品") : tr("添加商品"));
     resize(520, 340);
 
-    nameEdit = new QLineEdit(this);
-    nameEdit->setObjectName(QStringLiteral("nameEdit"));
-    specEdit = new QLineEdit(this);
-    specEdit->setObjectName(QStringLiteral("specEdit"));
-    unitCombo = new QComboBox(this);
-    unitCombo->setObjectName(QStringLiteral("unitCombo"));
+    nameEdit = DialogParts::lineEdit(this, "nameEdit");
+    specEdit = DialogParts::lineEdit(this, "specEdit");
+    unitCombo = DialogParts::named(new QComboBox(this), "unitCombo");
     unitCombo->setEditable(true);
     unitCombo->addItems(UnitRepo::list(db));
     quantitySpin = moneySpin(this, "quantitySpin", 1);
     unitPriceSpin = moneySpin(this, "unitPriceSpin", 0);
     discountSpin = moneySpin(this, "discountSpin", 0);
-    amountLabel = new QLabel(InvoiceMath::formatMoney(0), this);
-    amountLabel->setObjectName(QStringLiteral("amountLabel"));
+    amountLabel = DialogParts::named(new QLabel(InvoiceMath::formatMoney(0), this), "amountLabel");
 
     auto* form = new QFormLayout;
     form->addRow(tr("名称"), nameEdit);
@@ -69,10 +65,7 @@ ItemEntryDialog::ItemEntryDialog(QSqlDatabase database, const InvoiceItem& line,
     form->addRow(tr("折扣"), discountSpin);
     form->addRow(tr("金额"), amountLabel);
 
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    buttons->setObjectName(QStringLiteral("buttonBox"));
-    buttons->button(QDialogButtonBox::Ok)->setText(tr("确定"));
-    buttons->button(QDialogButtonBox::Cancel)->setText(tr("取消"));
+    QDialogButtonBox* buttons = DialogParts::okCancelBox(this, tr("确定"), tr("取消"));
     connect(buttons, &QDialogButtonBox::accepted, this, &ItemEntryDialog::tryAccept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
@@ -80,7 +73,7 @@ ItemEntryDialog::ItemEntryDialog(QSqlDatabase database, const InvoiceItem& line,
     layout->addLayout(form);
     layout->addWidget(buttons);
 
-    for (QDoubleSpinBox* spin : { quantitySpin, unitPriceSpin, discountSpin })
+    for (QDoubleSpinBox* spin : {quantitySpin, unitPriceSpin, discountSpin})
         connect(spin, &QDoubleSpinBox::valueChanged, this, &ItemEntryDialog::updateAmount);
 
     if (existing) {
@@ -109,7 +102,9 @@ InvoiceItem ItemEntryDialog::item() const
 
 void ItemEntryDialog::updateAmount()
 {
-    amountLabel->setText(InvoiceMath::formatMoney(item().amountCents));
+    // A line too large for the money type shows no amount rather than a wrapped one.
+    const InvoiceItem it = item();
+    amountLabel->setText(InvoiceMath::lineGrossCents(it) ? InvoiceMath::formatMoney(it.amountCents) : QString());
 }
 
 void ItemEntryDialog::tryAccept()
@@ -120,7 +115,9 @@ void ItemEntryDialog::tryAccept()
         problem = tr("商品名称不能为空");
     else if (it.quantity <= 0)
         problem = tr("数量必须大于 0");
-    else if (it.discountCents > InvoiceMath::roundCents(double(it.unitPriceCents) * it.quantity))
+    else if (!InvoiceMath::lineGrossCents(it))
+        problem = tr("金额超出范围");
+    else if (it.discountCents > *InvoiceMath::lineGrossCents(it))
         problem = tr("折扣不能大于金额");
     if (!problem.isEmpty()) {
         QMessageBox::warning(this, tr("无法保存"), problem);

@@ -3,13 +3,13 @@
 #include "app/language.h"
 #include "data/invoicemath.h"
 #include "data/invoicerepo.h"
+#include "ui/dialogparts_p.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDateEdit>
 #include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -71,12 +71,7 @@ QTableWidgetItem* setCell(QTableWidget* table, int row, int column, const QStrin
     return item;
 }
 
-template <typename T>
-T* named(T* widget, const char* name)
-{
-    widget->setObjectName(QLatin1String(name));
-    return widget;
-}
+using DialogParts::named;
 
 } // namespace
 
@@ -165,12 +160,8 @@ void MainWindow::buildFilterRow(QVBoxLayout* root)
 {
     const QDate today = QDate::currentDate();
     auto* row = new QHBoxLayout;
-    fromEdit = named(new QDateEdit(QDate(today.year(), today.month(), 1), this), "fromEdit");
-    toEdit = named(new QDateEdit(today, this), "toEdit");
-    for (QDateEdit* edit : {fromEdit, toEdit}) {
-        edit->setCalendarPopup(true);
-        edit->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
-    }
+    fromEdit = DialogParts::dateEdit(this, "fromEdit", QDate(today.year(), today.month(), 1));
+    toEdit = DialogParts::dateEdit(this, "toEdit", today);
     customerFilterEdit = named(new QLineEdit(this), "customerFilterEdit");
     customerFilterEdit->setPlaceholderText(tr("客户名 / 客户号"));
     invoiceNoFilterEdit = named(new QLineEdit(this), "invoiceNoFilterEdit");
@@ -197,16 +188,10 @@ void MainWindow::buildFilterRow(QVBoxLayout* root)
 
 void MainWindow::buildTable(QVBoxLayout* root)
 {
-    table = named(new QTableWidget(0, 8, this), "table");
-    table->setHorizontalHeaderLabels({tr("发票号"), tr("日期"), tr("客户"), tr("金额"), tr("状态"), tr("商品数"),
-                                      tr("创建时间"), tr("作废时间")});
-    table->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-    table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    table->setSelectionMode(QAbstractItemView::SingleSelection);
-    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    const int widths[8] = {220, 130, buyerColumnWidth(), 110, 90, 80, 160, 160};
-    for (int c = 0; c < 8; ++c)
-        table->setColumnWidth(c, widths[c]);
+    table = DialogParts::listTable(
+        this, "table",
+        {tr("发票号"), tr("日期"), tr("客户"), tr("金额"), tr("状态"), tr("商品数"), tr("创建时间"), tr("作废时间")},
+        {220, 130, buyerColumnWidth(), 110, 90, 80, 160, 160});
     root->addWidget(table);
 
     connect(table, &QTableWidget::cellClicked, this, [this](int row, int) { onInvoiceCellClicked(row); });
@@ -280,7 +265,8 @@ void MainWindow::refreshInvoices()
     table->setUpdatesEnabled(true);
     table->setSortingEnabled(sorting);
     table->scrollToTop();
-    summaryLabel->setText(tr("有效 %1 张，合计 %2").arg(QString::number(validCount), InvoiceMath::formatMoney(validSum)));
+    summaryLabel->setText(
+        tr("有效 %1 张，合计 %2").arg(QString::number(validCount), InvoiceMath::formatMoney(validSum)));
 }
 
 void MainWindow::onInvoiceCellClicked(int row)
@@ -308,9 +294,9 @@ void MainWindow::voidSelectedInvoice()
 {
     if (selectedId <= 0 || selectedStatus != kNormal)
         return;
-    const auto answer = QMessageBox::question(this, tr("作废发票"),
-                                              tr("确定作废发票 %1？作废后不计入对账单。").arg(selectedInvoiceNo),
-                                              QMessageBox::Yes | QMessageBox::No);
+    const auto answer =
+        QMessageBox::question(this, tr("作废发票"), tr("确定作废发票 %1？作废后不计入对账单。").arg(selectedInvoiceNo),
+                              QMessageBox::Yes | QMessageBox::No);
     if (answer != QMessageBox::Yes)
         return;
     QString error;

@@ -5,6 +5,7 @@
 #include "data/invoicerepo.h"
 #include "data/templaterepo.h"
 #include "ui/customerselectdialog.h"
+#include "ui/dialogparts_p.h"
 #include "ui/itementrydialog.h"
 
 #include <QDateEdit>
@@ -19,6 +20,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalBlocker>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -40,22 +42,11 @@ QTableWidgetItem* readOnlyCell(const QString& text)
     return cell;
 }
 
-QDateEdit* dateEdit(QWidget* parent, const char* name, const QDate& date)
-{
-    auto* edit = new QDateEdit(date, parent);
-    edit->setObjectName(QLatin1String(name));
-    edit->setCalendarPopup(true);
-    edit->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
-    return edit;
-}
+// Room for about fifteen lines when the screen has it.
+constexpr int kItemsTableMinHeight = 392;
 
-QPushButton* pushButton(QWidget* parent, const char* name, const QString& text)
-{
-    auto* button = new QPushButton(text, parent);
-    button->setObjectName(QLatin1String(name));
-    button->setAutoDefault(false);
-    return button;
-}
+using DialogParts::named;
+using DialogParts::pushButton;
 
 } // namespace
 
@@ -64,13 +55,32 @@ NewInvoiceDialog::NewInvoiceDialog(QSqlDatabase database, QWidget* parent)
     , db(database)
 {
     setWindowTitle(tr("新建发票"));
-    resize(1180, 720);
     setWindowFlags(windowFlags() | Qt::WindowMaximizeButtonHint);
 
     auto* layout = new QVBoxLayout(this);
+    buildBuyerRows(layout);
+    buildDateRows(layout);
+    buildItemsBox(layout);
+    buildTotalsRow(layout);
+    buildButtons(layout);
 
-    customerEdit = new QLineEdit(this);
-    customerEdit->setObjectName(QStringLiteral("customerEdit"));
+    connect(selectCustomerButton, &QPushButton::clicked, this, &NewInvoiceDialog::chooseCustomer);
+    connect(itemsTable, &QTableWidget::cellDoubleClicked, this, [this](int row, int) { editRow(row); });
+    connect(itemsTable, &QTableWidget::itemChanged, this, &NewInvoiceDialog::recalc);
+    connect(taxRateSpin, &QDoubleSpinBox::valueChanged, this, &NewInvoiceDialog::onVatRateChanged);
+    connect(issueDateEdit, &QDateEdit::dateChanged, this, &NewInvoiceDialog::onIssueDateChanged);
+    connect(dueDateEdit, &QDateEdit::dateChanged, this, &NewInvoiceDialog::onDueDateEdited);
+
+    if (CustomerRepo::list(db, QString()).isEmpty())
+        buyerLabel->setText(tr("（暂无客户，请先在“客户管理”中添加）"));
+    recalc();
+    resize(1180, 720);
+    fitToScreen();
+}
+
+void NewInvoiceDialog::buildBuyerRows(QVBoxLayout* layout)
+{
+    customerEdit = DialogParts::lineEdit(this, "customerEdit");
     customerEdit->setReadOnly(true);
     customerEdit->setPlaceholderText(tr("请先选择客户"));
     selectCustomerButton = pushButton(this, "selectCustomerButton", tr("选择客户"));
@@ -81,18 +91,19 @@ NewInvoiceDialog::NewInvoiceDialog(QSqlDatabase database, QWidget* parent)
     layout->addLayout(customerRow);
 
     auto* buyerBox = new QGroupBox(tr("购买方"), this);
-    buyerLabel = new QLabel(buyerBox);
-    buyerLabel->setObjectName(QStringLiteral("buyerLabel"));
+    buyerLabel = named(new QLabel(buyerBox), "buyerLabel");
     buyerLabel->setWordWrap(true);
     (new QVBoxLayout(buyerBox))->addWidget(buyerLabel);
     layout->addWidget(buyerBox);
+}
 
+void NewInvoiceDialog::buildDateRows(QVBoxLayout* layout)
+{
     const QDate today = QDate::currentDate();
-    issueDateEdit = dateEdit(this, "issueDateEdit", today);
-    paymentTermsEdit = new QLineEdit(this);
-    paymentTermsEdit->setObjectName(QStringLiteral("paymentTermsEdit"));
+    issueDateEdit = DialogParts::dateEdit(this, "issueDateEdit", today);
+    paymentTermsEdit = DialogParts::lineEdit(this, "paymentTermsEdit");
     paymentTermsEdit->setMinimumWidth(180);
-    dueDateEdit = dateEdit(this, "dueDateEdit", InvoiceMath::defaultDueDate(today));
+    dueDateEdit = DialogParts::dateEdit(this, "dueDateEdit", InvoiceMath::defaultDueDate(today));
     auto* dateRow = new QHBoxLayout;
     dateRow->addWidget(new QLabel(tr("开票日期:"), this));
     dateRow->addWidget(issueDateEdit);
@@ -104,14 +115,16 @@ NewInvoiceDialog::NewInvoiceDialog(QSqlDatabase database, QWidget* parent)
     dateRow->addWidget(dueDateEdit);
     layout->addLayout(dateRow);
 
-    remarkEdit = new QLineEdit(this);
-    remarkEdit->setObjectName(QStringLiteral("remarkEdit"));
+    remarkEdit = DialogParts::lineEdit(this, "remarkEdit");
     remarkEdit->setPlaceholderText(tr("内部备注，只在对账单里出现，不打印"));
     auto* remarkRow = new QHBoxLayout;
     remarkRow->addWidget(new QLabel(tr("备注:"), this));
     remarkRow->addWidget(remarkEdit, 1);
     layout->addLayout(remarkRow);
+}
 
+void NewInvoiceDialog::buildItemsBox(QVBoxLayout* layout)
+{
     auto* itemsBox = new QGroupBox(tr("商品明细"), this);
     auto* itemsLayout = new QVBoxLayout(itemsBox);
     auto* addRowButton = pushButton(itemsBox, "addRowButton", tr("添加行"));
@@ -121,70 +134,61 @@ NewInvoiceDialog::NewInvoiceDialog(QSqlDatabase database, QWidget* parent)
     rowButtons->addWidget(removeRowButton);
     rowButtons->addStretch();
     itemsLayout->addLayout(rowButtons);
-    itemsTable = new QTableWidget(0, ColumnCount, itemsBox);
-    itemsTable->setObjectName(QStringLiteral("itemsTable"));
-    itemsTable->setHorizontalHeaderLabels(
-        { tr("名称"), tr("规格"), tr("单位"), tr("数量"), tr("单价"), tr("折扣"), tr("金额") });
-    QHeaderView* header = itemsTable->horizontalHeader();
-    header->setSectionResizeMode(QHeaderView::Interactive);
-    header->setSectionResizeMode(NameCol, QHeaderView::Stretch);
-    header->setSectionResizeMode(SpecCol, QHeaderView::Stretch);
-    const int widths[] = { 70, 80, 100, 100, 90 };
-    for (int c = UnitCol; c < ColumnCount; ++c)
-        itemsTable->setColumnWidth(c, widths[c - UnitCol]);
-    itemsTable->setSelectionBehavior(QAbstractItemView::SelectRows);
-    itemsTable->setSelectionMode(QAbstractItemView::SingleSelection);
-    itemsTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+
+    itemsTable = DialogParts::listTable(
+        itemsBox, "itemsTable", {tr("名称"), tr("规格"), tr("单位"), tr("数量"), tr("单价"), tr("折扣"), tr("金额")},
+        {0, 0, 70, 80, 100, 100, 90});
+    itemsTable->horizontalHeader()->setSectionResizeMode(NameCol, QHeaderView::Stretch);
+    itemsTable->horizontalHeader()->setSectionResizeMode(SpecCol, QHeaderView::Stretch);
     itemsTable->verticalHeader()->setDefaultSectionSize(24);
-    itemsTable->setMinimumHeight(392);
+    itemsTable->setMinimumHeight(kItemsTableMinHeight);
     itemsLayout->addWidget(itemsTable);
     layout->addWidget(itemsBox, 1);
 
-    auto moneyLabel = [this](const char* name) {
-        auto* label = new QLabel(this);
-        label->setObjectName(QLatin1String(name));
-        return label;
-    };
-    grossLabel = moneyLabel("grossLabel");
-    discountLabel = moneyLabel("discountLabel");
-    subtotalLabel = moneyLabel("subtotalLabel");
-    taxLabel = moneyLabel("taxLabel");
-    totalLabel = moneyLabel("totalLabel");
-    taxRateSpin = new QDoubleSpinBox(this);
-    taxRateSpin->setObjectName(QStringLiteral("taxRateSpin"));
+    connect(addRowButton, &QPushButton::clicked, this, &NewInvoiceDialog::addRow);
+    connect(removeRowButton, &QPushButton::clicked, this, &NewInvoiceDialog::removeCurrentRow);
+}
+
+void NewInvoiceDialog::buildTotalsRow(QVBoxLayout* layout)
+{
+    grossLabel = named(new QLabel(this), "grossLabel");
+    discountLabel = named(new QLabel(this), "discountLabel");
+    subtotalLabel = named(new QLabel(this), "subtotalLabel");
+    taxLabel = named(new QLabel(this), "taxLabel");
+    totalLabel = named(new QLabel(this), "totalLabel");
+    taxRateSpin = named(new QDoubleSpinBox(this), "taxRateSpin");
     taxRateSpin->setRange(0, 100);
     taxRateSpin->setDecimals(2);
     taxRateSpin->setSuffix(QStringLiteral("%"));
     taxRateSpin->setValue(7);
     taxRateSpin->setMinimumWidth(130);
+
     auto* totalsRow = new QHBoxLayout;
-    totalsRow->addWidget(new QLabel(tr("Total Amount:"), this));
-    totalsRow->addWidget(grossLabel);
-    totalsRow->addSpacing(16);
-    totalsRow->addWidget(new QLabel(tr("Discount:"), this));
-    totalsRow->addWidget(discountLabel);
-    totalsRow->addSpacing(16);
-    totalsRow->addWidget(new QLabel(tr("Sub Total:"), this));
-    totalsRow->addWidget(subtotalLabel);
-    totalsRow->addSpacing(16);
-    totalsRow->addWidget(new QLabel(tr("VAT:"), this));
-    totalsRow->addWidget(taxRateSpin);
+    const auto addPair = [this, totalsRow](const QString& caption, QWidget* value) {
+        if (totalsRow->count() > 0)
+            totalsRow->addSpacing(16);
+        totalsRow->addWidget(new QLabel(caption, this));
+        totalsRow->addWidget(value);
+    };
+    addPair(tr("Total Amount:"), grossLabel);
+    addPair(tr("Discount:"), discountLabel);
+    addPair(tr("Sub Total:"), subtotalLabel);
+    addPair(tr("VAT:"), taxRateSpin);
     totalsRow->addWidget(taxLabel);
-    totalsRow->addSpacing(16);
-    totalsRow->addWidget(new QLabel(tr("Grand Total:"), this));
-    totalsRow->addWidget(totalLabel);
+    addPair(tr("Grand Total:"), totalLabel);
     totalsRow->addStretch();
     layout->addLayout(totalsRow);
+}
 
-    auto* buttons = new QDialogButtonBox(this);
-    buttons->setObjectName(QStringLiteral("buttonBox"));
-    QPushButton* saveButton = buttons->addButton(tr("保存"), QDialogButtonBox::AcceptRole);
-    saveButton->setObjectName(QStringLiteral("saveButton"));
-    QPushButton* savePrintButton = buttons->addButton(tr("保存并打印"), QDialogButtonBox::AcceptRole);
-    savePrintButton->setObjectName(QStringLiteral("savePrintButton"));
+void NewInvoiceDialog::buildButtons(QVBoxLayout* layout)
+{
+    auto* buttons = named(new QDialogButtonBox(this), "buttonBox");
+    QPushButton* saveButton = named(buttons->addButton(tr("保存"), QDialogButtonBox::AcceptRole), "saveButton");
+    QPushButton* savePrintButton =
+        named(buttons->addButton(tr("保存并打印"), QDialogButtonBox::AcceptRole), "savePrintButton");
     QPushButton* cancelButton = buttons->addButton(QDialogButtonBox::Cancel);
     cancelButton->setText(tr("取消"));
-    for (QPushButton* b : { saveButton, savePrintButton, cancelButton })
+    for (QPushButton* b : {saveButton, savePrintButton, cancelButton})
         b->setAutoDefault(false);
     layout->addWidget(buttons);
 
@@ -192,18 +196,43 @@ NewInvoiceDialog::NewInvoiceDialog(QSqlDatabase database, QWidget* parent)
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(saveButton, &QPushButton::clicked, this, [this] { save(false); });
     connect(savePrintButton, &QPushButton::clicked, this, [this] { save(true); });
-    connect(selectCustomerButton, &QPushButton::clicked, this, &NewInvoiceDialog::chooseCustomer);
-    connect(addRowButton, &QPushButton::clicked, this, &NewInvoiceDialog::addRow);
-    connect(removeRowButton, &QPushButton::clicked, this, &NewInvoiceDialog::removeCurrentRow);
-    connect(itemsTable, &QTableWidget::cellDoubleClicked, this, [this](int row, int) { editRow(row); });
-    connect(itemsTable, &QTableWidget::itemChanged, this, &NewInvoiceDialog::recalc);
-    connect(taxRateSpin, &QDoubleSpinBox::valueChanged, this, &NewInvoiceDialog::onVatRateChanged);
-    connect(issueDateEdit, &QDateEdit::dateChanged, this, &NewInvoiceDialog::onIssueDateChanged);
-    connect(dueDateEdit, &QDateEdit::dateChanged, this, &NewInvoiceDialog::onDueDateEdited);
+}
 
-    if (CustomerRepo::list(db, QString()).isEmpty())
-        buyerLabel->setText(tr("（暂无客户，请先在“客户管理”中添加）"));
-    recalc();
+void NewInvoiceDialog::fitToScreen()
+{
+    const QScreen* screen = this->screen();
+    if (!screen)
+        return;
+    // The window frame is known once shown; before that, no frame is assumed.
+    const QRect available = screen->availableGeometry();
+    const QSize frame = isVisible() ? frameGeometry().size() - geometry().size() : QSize(0, 0);
+    const int roomHeight = available.height() - frame.height();
+
+    // The item table gives up height first, so that the buttons stay on a
+    // small screen (a laptop with a taskbar). Measured against the table's
+    // present minimum, which the layout's figure already contains.
+    const int tableMinimum = itemsTable->minimumHeight();
+    const int neededWithFullTable = layout()->minimumSize().height() - tableMinimum + kItemsTableMinHeight;
+    const int wanted = qBound(itemsTable->verticalHeader()->defaultSectionSize() * 3,
+                              kItemsTableMinHeight - qMax(0, neededWithFullTable - roomHeight), kItemsTableMinHeight);
+    if (wanted != tableMinimum)
+        itemsTable->setMinimumHeight(wanted);
+
+    const QSize capped(qMin(width(), available.width() - frame.width()), qMin(height(), roomHeight));
+    if (capped != size())
+        resize(capped);
+    if (isVisible() && !available.contains(frameGeometry()))
+        move(available.left() + qMax(0, (available.width() - frameGeometry().width()) / 2), available.top());
+}
+
+bool NewInvoiceDialog::event(QEvent* event)
+{
+    const bool handled = QDialog::event(event);
+    // The layout has just settled on a new minimum, for example after three
+    // lines of buyer appeared.
+    if (event->type() == QEvent::LayoutRequest)
+        fitToScreen();
+    return handled;
 }
 
 void NewInvoiceDialog::keyPressEvent(QKeyEvent* event)
@@ -224,6 +253,7 @@ void NewInvoiceDialog::showEvent(QShowEvent* event)
     // button would still save on Enter.
     for (QPushButton* button : findChildren<QPushButton*>())
         button->setDefault(false);
+    fitToScreen();
 }
 
 void NewInvoiceDialog::chooseCustomer()

@@ -14,6 +14,7 @@ class QLineEdit;
 class QPushButton;
 class QShowEvent;
 class QTableWidget;
+class QVBoxLayout;
 
 // Entry of one new invoice: buyer snapshot, dates, terms, remark, VAT rate and
 // lines with live totals. Saved only by a click on "保存" or "保存并打印".
@@ -31,8 +32,18 @@ protected:
     // Enter in a field must never store a numbered invoice.
     void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    // Refits the dialog to the screen whenever its layout changes size.
+    bool event(QEvent* event) override;
 
 private:
+    void buildBuyerRows(QVBoxLayout* layout);
+    void buildDateRows(QVBoxLayout* layout);
+    void buildItemsBox(QVBoxLayout* layout);
+    void buildTotalsRow(QVBoxLayout* layout);
+    void buildButtons(QVBoxLayout* layout);
+    // Keeps the whole dialog, buttons included, on the screen's free area.
+    void fitToScreen();
+
     void chooseCustomer();
     void setCustomer(const Customer& chosen);
     void addRow();

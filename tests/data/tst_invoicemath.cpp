@@ -201,6 +201,10 @@ void TestInvoiceMath::formatting()
     QCOMPARE(InvoiceMath::formatMoney(-150), QStringLiteral("-1.50"));
     QCOMPARE(InvoiceMath::formatMoney(-5), QStringLiteral("-0.05"));
     QCOMPARE(InvoiceMath::formatMoney(123456789), QStringLiteral("1234567.89"));
+    // Beyond 2^53 cents every digit still shows as stored.
+    QCOMPARE(InvoiceMath::formatMoney(9223371990776628001), QStringLiteral("92233719907766280.01"));
+    QCOMPARE(InvoiceMath::formatMoney(std::numeric_limits<qint64>::max()), QStringLiteral("92233720368547758.07"));
+    QCOMPARE(InvoiceMath::formatMoney(std::numeric_limits<qint64>::min()), QStringLiteral("-92233720368547758.08"));
     QCOMPARE(InvoiceMath::formatDate(QDate(2024, 5, 1)), QStringLiteral("01/05/2024"));
     QCOMPARE(InvoiceMath::formatDate(QDate()), QStringLiteral("00/00/0000"));
     QCOMPARE(InvoiceMath::formatDate(QDate(999, 12, 31)), QStringLiteral("31/12/0999"));

@@ -3,6 +3,7 @@
 // Small helpers shared by the dialog tests: a fresh database and the clicks
 // and keystrokes of a user.
 
+#include "common/modaldriver.h"
 #include "common/testdb.h"
 #include "data/customerrepo.h"
 #include "data/database.h"
@@ -10,6 +11,7 @@
 #include <QAbstractButton>
 #include <QAbstractSpinBox>
 #include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QCoreApplication>
 #include <QInputMethodEvent>
 #include <QLineEdit>
@@ -40,9 +42,8 @@ inline qint64 count(QSqlDatabase db, const QString& table)
     return scalar(db, QStringLiteral("SELECT COUNT(*) FROM ") + table).toLongLong();
 }
 
-inline Customer addCustomer(QSqlDatabase db, const QString& code, const QString& name,
-                            const QString& taxId = QString(), const QString& address = QString(),
-                            const QString& phone = QString())
+inline Customer addCustomer(QSqlDatabase db, const QString& code, const QString& name, const QString& taxId = QString(),
+                            const QString& address = QString(), const QString& phone = QString())
 {
     Customer c;
     c.code = code;
@@ -135,6 +136,37 @@ inline QStringList column(QTableWidget* table, int column)
     for (int r = 0; r < table->rowCount(); ++r)
         out << (table->item(r, column) ? table->item(r, column)->text() : QString());
     return out;
+}
+
+// One item line as a user types it into the item dialog.
+struct Line {
+    QString name;
+    QString unit;
+    QString quantity;
+    QString price;
+    QString discount;
+};
+
+// Fills the item dialog that the step is given and confirms it.
+inline ModalDriver::Step fillItem(const Line& line)
+{
+    return [line](QWidget* w) {
+        type(w->findChild<QLineEdit*>("nameEdit"), line.name);
+        type(w->findChild<QComboBox*>("unitCombo"), line.unit);
+        type(w->findChild<QDoubleSpinBox*>("quantitySpin"), line.quantity);
+        type(w->findChild<QDoubleSpinBox*>("unitPriceSpin"), line.price);
+        type(w->findChild<QDoubleSpinBox*>("discountSpin"), line.discount);
+        click(w, QStringLiteral("确定"));
+    };
+}
+
+// Takes row `row` of the customer picker.
+inline ModalDriver::Step pickRow(int row)
+{
+    return [row](QWidget* w) {
+        clickCell(w->findChild<QTableWidget*>("table"), row, 0);
+        click(w, QStringLiteral("确定"));
+    };
 }
 
 } // namespace DialogTest

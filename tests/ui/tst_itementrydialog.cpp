@@ -96,6 +96,10 @@ void TestItemEntryDialog::checks_data()
     QTest::newRow("discount equals gross") << "A" << "3" << "10" << "30" << "0.00" << "";
     QTest::newRow("discount a cent above") << "A" << "3" << "10" << "30.01" << "-0.01" << "折扣不能大于金额";
     QTest::newRow("half up") << "A" << "2.5" << "19.99" << "0" << "49.98" << "";
+    // A gross beyond the money type shows no amount, and says so before any discount check.
+    QTest::newRow("amount out of range") << "A" << "999999999" << "999999999" << "0" << "" << "金额超出范围";
+    QTest::newRow("out of range with a discount") << "A" << "999999999" << "999999999" << "5" << "" << "金额超出范围";
+    QTest::newRow("large but in range") << "A" << "9" << "999999999" << "0" << "8999999991.00" << "";
 }
 
 void TestItemEntryDialog::checks()

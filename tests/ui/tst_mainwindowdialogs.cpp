@@ -26,16 +26,10 @@ namespace {
 ModalDriver& pickFirstCustomerAndAddLine(ModalDriver& driver)
 {
     return driver
-        .then([](QWidget* picker) {
-            clickCell(picker->findChild<QTableWidget*>("table"), 0, 0);
-            click(picker, QStringLiteral("确定"));
-        })
+        .then(pickRow(0))
         .then([](QWidget* w) { click(w, QStringLiteral("添加行")); })
-        .then([](QWidget* item) {
-            type(item->findChild<QLineEdit*>("nameEdit"), QStringLiteral("Widget"));
-            type(item->findChild<QDoubleSpinBox*>("unitPriceSpin"), QStringLiteral("12.5"));
-            click(item, QStringLiteral("确定"));
-        });
+        .then(fillItem({QStringLiteral("Widget"), QString(), QStringLiteral("1"), QStringLiteral("12.5"),
+                        QStringLiteral("0")}));
 }
 
 } // namespace

@@ -17,39 +17,6 @@
 
 using namespace DialogTest;
 
-namespace {
-
-struct Line {
-    QString name;
-    QString unit;
-    QString quantity;
-    QString price;
-    QString discount;
-};
-
-// Fills the item dialog that the step is given and confirms it.
-ModalDriver::Step fillItem(const Line& line)
-{
-    return [line](QWidget* w) {
-        type(w->findChild<QLineEdit*>("nameEdit"), line.name);
-        type(w->findChild<QComboBox*>("unitCombo"), line.unit);
-        type(w->findChild<QDoubleSpinBox*>("quantitySpin"), line.quantity);
-        type(w->findChild<QDoubleSpinBox*>("unitPriceSpin"), line.price);
-        type(w->findChild<QDoubleSpinBox*>("discountSpin"), line.discount);
-        click(w, QStringLiteral("确定"));
-    };
-}
-
-ModalDriver::Step pickRow(int row)
-{
-    return [row](QWidget* w) {
-        clickCell(w->findChild<QTableWidget*>("table"), row, 0);
-        click(w, QStringLiteral("确定"));
-    };
-}
-
-} // namespace
-
 class TestNewInvoiceDialog : public QObject {
     Q_OBJECT
 private slots:

@@ -1,0 +1,150 @@
+#include "common/modaldriver.h"
+#include "common/testenv.h"
+#include "ui/dialogtest.h"
+#include "ui/newinvoicedialog.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QLabel>
+#include <QLayout>
+#include <QPushButton>
+#include <QScreen>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace DialogTest;
+
+namespace {
+
+// Lets the layouts finish: a change inside a group box reaches the dialog's
+// own layout only through posted layout requests.
+void settle()
+{
+    for (int i = 0; i < 5; ++i) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+}
+
+} // namespace
+
+// Two screens: a 1366 x 768 laptop less a 40 px taskbar, and a large desktop
+// screen beside it.
+class TestSmallScreen : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init() { db = freshDatabase(QStringLiteral("inv")); }
+    void cleanup()
+    {
+        db = QSqlDatabase();
+        Database::close(QStringLiteral("inv"));
+    }
+
+    void newInvoiceButtonsStayOnScreen_data();
+    void newInvoiceButtonsStayOnScreen();
+    void largeScreenKeepsTheTableHeight();
+
+private:
+    QScreen* screenNamed(const QString& name) const;
+    QSqlDatabase db;
+};
+
+QScreen* TestSmallScreen::screenNamed(const QString& name) const
+{
+    for (QScreen* screen : QGuiApplication::screens()) {
+        if (screen->name() == name)
+            return screen;
+    }
+    return nullptr;
+}
+
+void TestSmallScreen::initTestCase()
+{
+    TestEnv::isolate();
+    QVERIFY(screenNamed(QStringLiteral("laptop")));
+    QCOMPARE(screenNamed(QStringLiteral("laptop"))->availableGeometry().size(), QSize(1366, 728));
+}
+
+void TestSmallScreen::newInvoiceButtonsStayOnScreen_data()
+{
+    QTest::addColumn<bool>("pickCustomer");
+    QTest::newRow("fresh") << false;
+    QTest::newRow("after choosing a customer") << true;
+}
+
+void TestSmallScreen::newInvoiceButtonsStayOnScreen()
+{
+    QFETCH(bool, pickCustomer);
+    addCustomer(db, QStringLiteral("C001"), QStringLiteral("Acme Ltd"), QStringLiteral("TAX-1"),
+                QStringLiteral("9 Long Road"), QStringLiteral("02-555"));
+    QScreen* laptop = screenNamed(QStringLiteral("laptop"));
+    NewInvoiceDialog dialog(db);
+    dialog.setScreen(laptop);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    if (pickCustomer) {
+        ModalDriver driver;
+        driver.then(pickRow(0));
+        QVERIFY(click(&dialog, QStringLiteral("选择客户")));
+        QVERIFY(driver.done());
+        QVERIFY(dialog.findChild<QLabel*>(QStringLiteral("buyerLabel"))->text().contains(QStringLiteral("Acme")));
+    }
+    settle();
+
+    const QRect available = laptop->availableGeometry();
+    QVERIFY2(available.contains(dialog.frameGeometry()),
+             qPrintable(QStringLiteral("dialog %1x%2 at %3,%4")
+                            .arg(dialog.frameGeometry().width())
+                            .arg(dialog.frameGeometry().height())
+                            .arg(dialog.frameGeometry().x())
+                            .arg(dialog.frameGeometry().y())));
+    for (const char* name : {"saveButton", "savePrintButton"}) {
+        auto* button = dialog.findChild<QPushButton*>(QLatin1String(name));
+        QVERIFY(button && button->isVisible());
+        const QRect onScreen(button->mapToGlobal(QPoint(0, 0)), button->size());
+        QVERIFY2(available.contains(onScreen), name);
+    }
+    // Only as much table height as the buyer lines needed went, never all of it.
+    auto* table = dialog.findChild<QTableWidget*>(QStringLiteral("itemsTable"));
+    QVERIFY(table->height() >= 3 * 24);
+    QCOMPARE(table->minimumHeight() < 392, pickCustomer);
+}
+
+void TestSmallScreen::largeScreenKeepsTheTableHeight()
+{
+    addCustomer(db, QStringLiteral("C001"), QStringLiteral("Acme Ltd"));
+    NewInvoiceDialog dialog(db);
+    dialog.setScreen(screenNamed(QStringLiteral("desktop")));
+    dialog.move(screenNamed(QStringLiteral("desktop"))->geometry().topLeft() + QPoint(50, 50));
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    ModalDriver driver;
+    driver.then(pickRow(0));
+    QVERIFY(click(&dialog, QStringLiteral("选择客户")));
+    QVERIFY(driver.done());
+    settle();
+    QCOMPARE(dialog.findChild<QTableWidget*>(QStringLiteral("itemsTable"))->minimumHeight(), 392);
+}
+
+int main(int argc, char* argv[])
+{
+    // The offscreen platform takes its screens from a file named on the
+    // platform option; it must exist before the application does.
+    QTemporaryDir dir;
+    const QString config = dir.filePath(QStringLiteral("screens.json"));
+    QFile file(config);
+    if (!file.open(QIODevice::WriteOnly))
+        return 1;
+    file.write(R"({"screens": [
+        {"name": "laptop", "x": 0, "y": 0, "width": 1366, "height": 728, "logicalDpi": 96, "dpr": 1},
+        {"name": "desktop", "x": 1366, "y": 0, "width": 1920, "height": 1080, "logicalDpi": 96, "dpr": 1}]})");
+    file.close();
+    qputenv("QT_QPA_PLATFORM", QByteArray("offscreen:configfile=") + QFile::encodeName(config));
+    QApplication app(argc, argv);
+    TestSmallScreen test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_smallscreen.moc"

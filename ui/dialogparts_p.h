@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QDialogButtonBox>
+#include <QList>
+#include <QStringList>
+
+class QDate;
+class QDateEdit;
+class QLineEdit;
+class QPushButton;
+class QTableWidget;
+class QWidget;
+
+// Building blocks the windows and dialogs share. Texts arrive translated, so
+// that each stays in its own dialog's translation context.
+namespace DialogParts {
+
+// Gives the widget the object name that tests and styles find it by.
+template <typename T>
+T* named(T* widget, const char* name)
+{
+    widget->setObjectName(QLatin1String(name));
+    return widget;
+}
+
+QLineEdit* lineEdit(QWidget* parent, const char* name, const QString& text = QString());
+
+// Never a default button: Enter in a field must not press it.
+QPushButton* pushButton(QWidget* parent, const char* name, const QString& text);
+
+// A calendar date edit showing "dd/MM/yyyy".
+QDateEdit* dateEdit(QWidget* parent, const char* name, const QDate& date);
+
+// "buttonBox" with an accept button (OK or Save) and Cancel, under the given texts.
+QDialogButtonBox* okCancelBox(QWidget* parent, const QString& acceptText, const QString& cancelText,
+                              QDialogButtonBox::StandardButton acceptButton = QDialogButtonBox::Ok);
+
+// A read-only list: whole rows, one at a time, interactive column widths.
+QTableWidget* listTable(QWidget* parent, const char* name, const QStringList& headers, const QList<int>& widths);
+
+} // namespace DialogParts
