@@ -1,3 +1,4 @@
+#include "common/databasetest.h"
 #include "data/backup.h"
 
 #include "common/testdb.h"
@@ -81,10 +82,9 @@ QString customerIn(const QString& path)
 
 } // namespace
 
-class TestBackup : public QObject {
+class TestBackup : public DatabaseTest {
     Q_OBJECT
 private slots:
-    void initTestCase() { TestEnv::isolate(); }
     void init();
     void cleanup();
 
@@ -102,23 +102,19 @@ private slots:
     void failedPlacementKeepsCurrentDatabase();
 
 private:
-    QString dir;     // folder of the current database
-    QString dbPath;  // the current database, "inv.db"
-    QSqlDatabase db; // open on dbPath during backup tests
+    QString dir; // folder of the current database
 };
 
 void TestBackup::init()
 {
-    db = TestDb::create(QStringLiteral("t"), &dbPath);
-    QVERIFY(db.isOpen());
+    DatabaseTest::init();
     dir = QFileInfo(dbPath).absolutePath();
     QVERIFY(TestDb::exec(db, QStringLiteral("INSERT INTO customers (name, created_at) VALUES ('Current', 'x')")));
 }
 
 void TestBackup::cleanup()
 {
-    db = QSqlDatabase();
-    Database::close(QStringLiteral("t"));
+    DatabaseTest::cleanup();
     QVERIFY(!QSqlDatabase::contains(QStringLiteral("inv-restore-check")));
 }
 
@@ -151,11 +147,16 @@ void TestBackup::backupRefusals_data()
 {
     QTest::addColumn<QString>("spelling");
     QTest::addColumn<QString>("message");
-    QTest::newRow("blank") << "   " << "备份路径为空";
-    QTest::newRow("the open database") << "%1/inv.db" << "备份文件不能是正在使用的数据库文件";
-    QTest::newRow("the open database, other spelling") << "%1/./sub/../inv.db" << "备份文件不能是正在使用的数据库文件";
-    QTest::newRow("the open database through a link") << "%1/link.db" << "备份文件不能是正在使用的数据库文件";
-    QTest::newRow("missing folder") << "%1/nowhere/inv-backup.db" << "备份失败: ";
+    QTest::newRow("blank") << "   "
+                           << "备份路径为空";
+    QTest::newRow("the open database") << "%1/inv.db"
+                                       << "备份文件不能是正在使用的数据库文件";
+    QTest::newRow("the open database, other spelling") << "%1/./sub/../inv.db"
+                                                       << "备份文件不能是正在使用的数据库文件";
+    QTest::newRow("the open database through a link") << "%1/link.db"
+                                                      << "备份文件不能是正在使用的数据库文件";
+    QTest::newRow("missing folder") << "%1/nowhere/inv-backup.db"
+                                    << "备份失败: ";
 }
 
 void TestBackup::backupRefusals()
@@ -197,15 +198,23 @@ void TestBackup::restoreRefusals_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("message");
-    QTest::newRow("blank path") << "blank" << "备份文件不存在";
-    QTest::newRow("missing file") << "missing" << "备份文件不存在";
-    QTest::newRow("a folder") << "folder" << "备份文件不存在";
-    QTest::newRow("the database itself") << "self" << "备份文件和当前数据库是同一个文件";
-    QTest::newRow("the database, other spelling") << "self-spelled" << "备份文件和当前数据库是同一个文件";
-    QTest::newRow("text file") << "text" << "不是本软件的备份文件: ";
-    QTest::newRow("SQLite without invoices") << "foreign" << "不是本软件的备份文件: ";
+    QTest::newRow("blank path") << "blank"
+                                << "备份文件不存在";
+    QTest::newRow("missing file") << "missing"
+                                  << "备份文件不存在";
+    QTest::newRow("a folder") << "folder"
+                              << "备份文件不存在";
+    QTest::newRow("the database itself") << "self"
+                                         << "备份文件和当前数据库是同一个文件";
+    QTest::newRow("the database, other spelling") << "self-spelled"
+                                                  << "备份文件和当前数据库是同一个文件";
+    QTest::newRow("text file") << "text"
+                               << "不是本软件的备份文件: ";
+    QTest::newRow("SQLite without invoices") << "foreign"
+                                             << "不是本软件的备份文件: ";
     // Passes the probe, then the schema step fails: every start would fail.
-    QTest::newRow("invoices is a view") << "view" << "不是本软件的备份文件: 建表失败: ";
+    QTest::newRow("invoices is a view") << "view"
+                                        << "不是本软件的备份文件: 建表失败: ";
 }
 
 void TestBackup::restoreRefusals()
@@ -261,11 +270,12 @@ void TestBackup::restoreReplacesDatabase()
     QFETCH(bool, oldSchema);
     const QString source = TestEnv::newTempDir() + QStringLiteral("/inv-backup.db");
     if (oldSchema) {
-        QVERIFY(makeDatabase(source, {QStringLiteral("CREATE TABLE invoices (id INTEGER PRIMARY KEY, invoice_no TEXT "
-                                                     "NOT NULL UNIQUE, buyer_name TEXT NOT NULL, issue_date TEXT NOT "
-                                                     "NULL, created_at TEXT NOT NULL)"),
-                                      QStringLiteral("CREATE TABLE customers (id INTEGER PRIMARY KEY, name TEXT)"),
-                                      QStringLiteral("INSERT INTO customers (name) VALUES ('Restored')")}));
+        QVERIFY(makeDatabase(source,
+                             {QStringLiteral("CREATE TABLE invoices (id INTEGER PRIMARY KEY, invoice_no TEXT "
+                                             "NOT NULL UNIQUE, buyer_name TEXT NOT NULL, issue_date TEXT NOT "
+                                             "NULL, created_at TEXT NOT NULL)"),
+                              QStringLiteral("CREATE TABLE customers (id INTEGER PRIMARY KEY, name TEXT)"),
+                              QStringLiteral("INSERT INTO customers (name) VALUES ('Restored')")}));
     } else {
         QVERIFY(makeOurs(dir + QStringLiteral("/elsewhere.db"), QStringLiteral("Restored")));
         QVERIFY(QFile::rename(dir + QStringLiteral("/elsewhere.db"), source));
@@ -314,9 +324,10 @@ void TestBackup::failedPlacementKeepsCurrentDatabase()
     // current file fit under the limit, the backup itself does not.
     const QString source = TestEnv::newTempDir() + QStringLiteral("/inv-backup.db");
     QVERIFY(makeOurs(source, QStringLiteral("Restored")));
-    QVERIFY(makeDatabase(source, {QStringLiteral("CREATE TABLE filler (b BLOB)"),
-                                  QStringLiteral("INSERT INTO filler VALUES (zeroblob(3000000))"),
-                                  QStringLiteral("DROP TABLE filler")}));
+    QVERIFY(makeDatabase(source,
+                         {QStringLiteral("CREATE TABLE filler (b BLOB)"),
+                          QStringLiteral("INSERT INTO filler VALUES (zeroblob(3000000))"),
+                          QStringLiteral("DROP TABLE filler")}));
     QVERIFY(QFileInfo(source).size() > 2000000);
     db = QSqlDatabase();
     Database::close(QStringLiteral("t"));

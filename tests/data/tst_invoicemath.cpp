@@ -1,28 +1,23 @@
+#include "common/testrecords.h"
 #include "data/invoicemath.h"
 
 #include <QtTest>
+
+using TestRecords::line;
 
 #include <cmath>
 #include <limits>
 
 namespace {
 
-InvoiceItem line(qint64 priceCents, double qty, qint64 discountCents = 0, const QString& name = QStringLiteral("货"))
-{
-    InvoiceItem item;
-    item.name = name;
-    item.quantity = qty;
-    item.unitPriceCents = priceCents;
-    item.discountCents = discountCents;
-    return item;
-}
+const QString kGoods = QStringLiteral("货");
 
 Invoice validInvoice()
 {
     Invoice inv;
     inv.issueDate = QDate(2025, 3, 1);
     inv.buyerName = QStringLiteral("客户");
-    inv.items = {line(100, 1)};
+    inv.items = {line(kGoods, 1, 100)};
     return inv;
 }
 
@@ -66,7 +61,7 @@ void TestInvoiceMath::records()
     QCOMPARE(row.status, QStringLiteral("normal"));
     QVERIFY(row.createdAt.isNull() && row.voidedAt.isNull());
 
-    inv.items = {line(1, 1, 0, QStringLiteral("a"))};
+    inv.items = {line(QStringLiteral("a"), 1, 1)};
     Invoice copy = inv;
     copy.items[0].name = QStringLiteral("b");
     QCOMPARE(inv.items.at(0).name, QStringLiteral("a"));
@@ -106,11 +101,15 @@ void TestInvoiceMath::computeLine_data()
     QTest::addColumn<qint64>("amount");
     QTest::addColumn<qint64>("tax");
     QTest::addColumn<qint64>("total");
-    QTest::newRow("19.99 x 3 at 7%") << qint64(1999) << 3.0 << qint64(0) << 700 << qint64(5997) << qint64(420) << qint64(6417);
-    QTest::newRow("tax half rounds up") << qint64(1020) << 1.0 << qint64(0) << 250 << qint64(1020) << qint64(26) << qint64(1046);
-    QTest::newRow("tax below half") << qint64(1018) << 1.0 << qint64(0) << 250 << qint64(1018) << qint64(25) << qint64(1043);
+    QTest::newRow("19.99 x 3 at 7%") << qint64(1999) << 3.0 << qint64(0) << 700 << qint64(5997) << qint64(420)
+                                     << qint64(6417);
+    QTest::newRow("tax half rounds up") << qint64(1020) << 1.0 << qint64(0) << 250 << qint64(1020) << qint64(26)
+                                        << qint64(1046);
+    QTest::newRow("tax below half") << qint64(1018) << 1.0 << qint64(0) << 250 << qint64(1018) << qint64(25)
+                                    << qint64(1043);
     QTest::newRow("half quantity") << qint64(333) << 0.5 << qint64(0) << 0 << qint64(167) << qint64(0) << qint64(167);
-    QTest::newRow("discount") << qint64(1000) << 2.0 << qint64(500) << 700 << qint64(1500) << qint64(105) << qint64(1605);
+    QTest::newRow("discount") << qint64(1000) << 2.0 << qint64(500) << 700 << qint64(1500) << qint64(105)
+                              << qint64(1605);
     QTest::newRow("6.99%") << qint64(10000) << 1.0 << qint64(0) << 699 << qint64(10000) << qint64(699) << qint64(10699);
 }
 
@@ -120,7 +119,7 @@ void TestInvoiceMath::computeLine()
     QFETCH(double, qty);
     QFETCH(qint64, discount);
     QFETCH(int, rate);
-    InvoiceItem in = line(price, qty, discount);
+    InvoiceItem in = line(kGoods, qty, price, discount);
     in.amountCents = 999999; // stored amounts are ignored
     in.taxCents = 999999;
     const InvoiceItem out = InvoiceMath::computeLine(in, rate);
@@ -133,13 +132,13 @@ void TestInvoiceMath::computeLine()
 
 void TestInvoiceMath::perLineTaxIsSummed()
 {
-    const InvoiceTotals t = InvoiceMath::computeTotals({line(50, 1), line(50, 1)}, 700);
+    const InvoiceTotals t = InvoiceMath::computeTotals({line(kGoods, 1, 50), line(kGoods, 1, 50)}, 700);
     QCOMPARE(t.taxCents, qint64(8));
     QCOMPARE(t.grossCents, qint64(100));
     QCOMPARE(t.subtotalCents, qint64(100));
     QCOMPARE(t.totalCents, qint64(108));
 
-    const InvoiceTotals d = InvoiceMath::computeTotals({line(1000, 2, 300), line(1999, 3)}, 700);
+    const InvoiceTotals d = InvoiceMath::computeTotals({line(kGoods, 2, 1000, 300), line(kGoods, 3, 1999)}, 700);
     QCOMPARE(d.grossCents, qint64(7997));
     QCOMPARE(d.discountCents, qint64(300));
     QCOMPARE(d.subtotalCents, qint64(7697));
@@ -154,8 +153,8 @@ void TestInvoiceMath::hugeLinesDoNotOverflow()
 {
     // Out-of-range products round to the smallest value; what follows must
     // stay defined (this test is meant to be run under UBSan too).
-    const InvoiceItem nanQty = line(100, std::nan(""), 5);
-    const InvoiceItem big = line(std::numeric_limits<qint64>::max(), 1e10, 0);
+    const InvoiceItem nanQty = line(kGoods, std::nan(""), 100, 5);
+    const InvoiceItem big = line(kGoods, 1e10, std::numeric_limits<qint64>::max());
     const InvoiceItem out = InvoiceMath::computeLine(nanQty, 700);
     QCOMPARE(out.amountCents, kMin); // saturated, not wrapped to a positive value
     QVERIFY(out.totalCents <= 0);
@@ -165,7 +164,7 @@ void TestInvoiceMath::hugeLinesDoNotOverflow()
     Invoice inv = validInvoice();
     inv.items = {nanQty};
     QCOMPARE(InvoiceMath::validate(inv), QStringLiteral("第 1 行折扣不能大于金额"));
-    inv.items = {line(100, 1), big};
+    inv.items = {line(kGoods, 1, 100), big};
     QCOMPARE(InvoiceMath::validate(inv), QStringLiteral("第 2 行折扣不能大于金额"));
 }
 
@@ -189,7 +188,7 @@ void TestInvoiceMath::totalsForRange()
     QFETCH(int, count);
     QList<InvoiceItem> items;
     for (int i = 1; i <= 20; ++i)
-        items.append(line(i, 1));
+        items.append(line(kGoods, 1, i));
     QTEST(InvoiceMath::computeTotalsForRange(items, 0, start, count).grossCents, "gross");
 }
 
@@ -273,17 +272,17 @@ void TestInvoiceMath::validate_data()
     inv.items.clear();
     QTest::newRow("no items") << inv << QStringLiteral("请至少添加一行商品");
     inv = validInvoice();
-    inv.items = {line(100, 0), line(100, 1, 0, QStringLiteral(" "))};
+    inv.items = {line(kGoods, 0, 100), line(QStringLiteral(" "), 1, 100)};
     QTest::newRow("line by line") << inv << QStringLiteral("第 1 行数量必须大于 0");
-    inv.items = {line(100, 1), line(100, 1, 0, QStringLiteral(" "))};
+    inv.items = {line(kGoods, 1, 100), line(QStringLiteral(" "), 1, 100)};
     QTest::newRow("blank name") << inv << QStringLiteral("第 2 行商品名称不能为空");
-    inv.items = {line(-1, 1)};
+    inv.items = {line(kGoods, 1, -1)};
     QTest::newRow("negative price") << inv << QStringLiteral("第 1 行单价不能为负数");
-    inv.items = {line(100, 1, -1)};
+    inv.items = {line(kGoods, 1, 100, -1)};
     QTest::newRow("negative discount") << inv << QStringLiteral("第 1 行折扣不能为负数");
-    inv.items = {line(333, 0.5, 167)};
+    inv.items = {line(kGoods, 0.5, 333, 167)};
     QTest::newRow("discount equals gross") << inv << QString();
-    inv.items = {line(333, 0.5, 168)};
+    inv.items = {line(kGoods, 0.5, 333, 168)};
     QTest::newRow("discount above gross") << inv << QStringLiteral("第 1 行折扣不能大于金额");
     inv = validInvoice();
     inv.customerId = 0;

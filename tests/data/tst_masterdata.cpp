@@ -4,6 +4,7 @@
 #include "data/unitrepo.h"
 
 #include "common/testdb.h"
+#include "common/databasetest.h"
 #include "common/testenv.h"
 
 #include <QtTest>
@@ -28,17 +29,9 @@ QStringList names(const QList<Customer>& customers)
 
 } // namespace
 
-class TestMasterData : public QObject {
+class TestMasterData : public DatabaseTest {
     Q_OBJECT
 private slots:
-    void initTestCase() { TestEnv::isolate(); }
-    void init() { db = TestDb::create(); QVERIFY(db.isOpen()); }
-    void cleanup()
-    {
-        db = QSqlDatabase();
-        Database::close(QStringLiteral("t"));
-    }
-
     void companyIsOneRow();
     void customerListOrderAndKeyword_data();
     void customerListOrderAndKeyword();
@@ -47,9 +40,6 @@ private slots:
     void units();
     void failedStatementsReportTheirModule_data();
     void failedStatementsReportTheirModule();
-
-private:
-    QSqlDatabase db;
 };
 
 void TestMasterData::companyIsOneRow()
@@ -62,8 +52,11 @@ void TestMasterData::companyIsOneRow()
     c.nameZh = QStringLiteral("示例有限公司");
     c.taxId = QStringLiteral(" 0105 "); // stored as given; trimming is the dialog's business
     QVERIFY(CompanyRepo::save(db, c, &error));
-    QCOMPARE(TestDb::scalar(db, QStringLiteral("SELECT COUNT(*) FROM companies WHERE id = 1 AND name_th = '' "
-                                               "AND phone = '' AND address = ''")).toInt(), 1);
+    QCOMPARE(TestDb::scalar(db,
+                            QStringLiteral("SELECT COUNT(*) FROM companies WHERE id = 1 AND name_th = '' "
+                                           "AND phone = '' AND address = ''"))
+                 .toInt(),
+             1);
     std::optional<Company> loaded = CompanyRepo::load(db);
     QVERIFY(loaded);
     QCOMPARE(loaded->nameZh, c.nameZh);
@@ -89,8 +82,10 @@ void TestMasterData::customerListOrderAndKeyword_data()
     QTest::addColumn<QString>("keyword");
     QTest::addColumn<QStringList>("expected");
     // Character-code order: digits, upper case, lower case; then by name.
-    QTest::newRow("no keyword") << "" << QStringList({"/Zeta", "5X0/Five", "B1/Abel", "B1/Zed Ab", "a1/xab", "c/Cabin"});
-    QTest::newRow("blanks only") << "   " << QStringList({"/Zeta", "5X0/Five", "B1/Abel", "B1/Zed Ab", "a1/xab", "c/Cabin"});
+    QTest::newRow("no keyword") << ""
+                                << QStringList({"/Zeta", "5X0/Five", "B1/Abel", "B1/Zed Ab", "a1/xab", "c/Cabin"});
+    QTest::newRow("blanks only") << "   "
+                                 << QStringList({"/Zeta", "5X0/Five", "B1/Abel", "B1/Zed Ab", "a1/xab", "c/Cabin"});
     QTest::newRow("ASCII case folded, name or code, trimmed")
         << " ab " << QStringList({"B1/Abel", "B1/Zed Ab", "a1/xab", "c/Cabin"});
     QTest::newRow("code") << "b1" << QStringList({"B1/Abel", "B1/Zed Ab"});
@@ -226,15 +221,33 @@ void TestMasterData::failedStatementsReportTheirModule()
     c.id = 1;
     bool failed = false;
     switch (operation) {
-    case 0: failed = !CompanyRepo::save(db, Company(), &error); break;
-    case 1: failed = !CustomerRepo::insert(db, c, &error) && c.id == 1; break;
-    case 2: failed = !CustomerRepo::update(db, c, &error); break;
-    case 3: failed = !CustomerRepo::remove(db, 1, &error); break;
-    case 4: failed = !UnitRepo::add(db, QStringLiteral("kg"), &error); break;
-    case 5: failed = !CompanyRepo::load(db, &error); break;
-    case 6: failed = !CustomerRepo::findById(db, 1, &error); break;
-    case 7: failed = CustomerRepo::list(db, QStringLiteral("x"), &error).isEmpty(); break;
-    case 8: failed = UnitRepo::list(db, &error).isEmpty(); break;
+    case 0:
+        failed = !CompanyRepo::save(db, Company(), &error);
+        break;
+    case 1:
+        failed = !CustomerRepo::insert(db, c, &error) && c.id == 1;
+        break;
+    case 2:
+        failed = !CustomerRepo::update(db, c, &error);
+        break;
+    case 3:
+        failed = !CustomerRepo::remove(db, 1, &error);
+        break;
+    case 4:
+        failed = !UnitRepo::add(db, QStringLiteral("kg"), &error);
+        break;
+    case 5:
+        failed = !CompanyRepo::load(db, &error);
+        break;
+    case 6:
+        failed = !CustomerRepo::findById(db, 1, &error);
+        break;
+    case 7:
+        failed = CustomerRepo::list(db, QStringLiteral("x"), &error).isEmpty();
+        break;
+    case 8:
+        failed = UnitRepo::list(db, &error).isEmpty();
+        break;
     }
     QVERIFY(failed);
     // The driver's own text, not a binding complaint.

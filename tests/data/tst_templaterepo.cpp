@@ -1,3 +1,4 @@
+#include "common/databasetest.h"
 #include "data/templaterepo.h"
 
 #include "data/database.h"
@@ -16,8 +17,6 @@ Q_DECLARE_METATYPE(Operation)
 
 namespace {
 
-const QString kConnection = QStringLiteral("t");
-
 QString compactJson(const PrintLayout& layout)
 {
     return QString::fromUtf8(QJsonDocument(layout.toJson()).toJson(QJsonDocument::Compact));
@@ -34,13 +33,9 @@ PrintLayout throughJson(const PrintLayout& layout)
 
 } // namespace
 
-class TestTemplateRepo : public QObject {
+class TestTemplateRepo : public DatabaseTest {
     Q_OBJECT
 private slots:
-    void initTestCase() { TestEnv::isolate(); }
-    void init();
-    void cleanup();
-
     void saveStoresTrimmedNameAndCompactJson();
     void saveNames_data();
     void saveNames();
@@ -65,23 +60,7 @@ private:
     void insertRow(qint64 id, const QString& name, bool isDefault, bool deleted,
                    const QString& json = compactJson(PrintLayout::defaultLayout()));
     QStringList rows(); // "id|name|is_default|deleted" by id
-    QSqlDatabase db;
 };
-
-void TestTemplateRepo::init()
-{
-    const QString path = TestEnv::newTempDir() + QStringLiteral("/inv.db");
-    QString error;
-    QVERIFY2(Database::open(path, kConnection, &error), qPrintable(error));
-    db = QSqlDatabase::database(kConnection);
-    QVERIFY2(Database::ensureSchema(db, &error), qPrintable(error));
-}
-
-void TestTemplateRepo::cleanup()
-{
-    db = QSqlDatabase();
-    Database::close(kConnection);
-}
 
 void TestTemplateRepo::exec(const QString& sql)
 {
@@ -157,16 +136,23 @@ void TestTemplateRepo::saveNames_data()
     QTest::addColumn<QString>("error"); // empty: saved
 
     // Fixture: 1 "A" (live), 2 "B (已删除 2)" (deleted), 3 "C" (live).
-    QTest::newRow("taken by a live row") << qint64(0) << "A" << "模板名已存在: A";
-    QTest::newRow("taken, with blanks") << qint64(0) << "  A " << "模板名已存在: A";
-    QTest::newRow("taken by a deleted row") << qint64(0) << "B (已删除 2)" << "模板名已存在: B (已删除 2)";
-    QTest::newRow("rename onto another row") << qint64(3) << "A" << "模板名已存在: A";
+    QTest::newRow("taken by a live row") << qint64(0) << "A"
+                                         << "模板名已存在: A";
+    QTest::newRow("taken, with blanks") << qint64(0) << "  A "
+                                        << "模板名已存在: A";
+    QTest::newRow("taken by a deleted row") << qint64(0) << "B (已删除 2)"
+                                            << "模板名已存在: B (已删除 2)";
+    QTest::newRow("rename onto another row") << qint64(3) << "A"
+                                             << "模板名已存在: A";
     QTest::newRow("name of a deleted template is free") << qint64(0) << "B" << QString();
     QTest::newRow("exact comparison") << qint64(0) << "a" << QString();
     QTest::newRow("own name") << qint64(1) << " A" << QString();
-    QTest::newRow("empty") << qint64(0) << "" << "模板名不能为空";
-    QTest::newRow("blanks only") << qint64(1) << " \t " << "模板名不能为空";
-    QTest::newRow("unknown id") << qint64(99) << "D" << "模板不存在";
+    QTest::newRow("empty") << qint64(0) << ""
+                           << "模板名不能为空";
+    QTest::newRow("blanks only") << qint64(1) << " \t "
+                                 << "模板名不能为空";
+    QTest::newRow("unknown id") << qint64(99) << "D"
+                                << "模板不存在";
     QTest::newRow("deleted row is updated") << qint64(2) << "B2" << QString();
 }
 
@@ -210,7 +196,8 @@ void TestTemplateRepo::saveUpdatesOwnRow()
     QCOMPARE(TemplateRepo::save(db, id, QStringLiteral(" A2 "), changed, &error), id);
 
     QSqlQuery q(db);
-    QVERIFY(q.exec(QStringLiteral("SELECT name, is_default, updated_at, created_at <> updated_at FROM print_templates")));
+    QVERIFY(
+        q.exec(QStringLiteral("SELECT name, is_default, updated_at, created_at <> updated_at FROM print_templates")));
     QVERIFY(q.next());
     QCOMPARE(q.value(0).toString(), QStringLiteral("A2"));
     QCOMPARE(q.value(1).toInt(), 1); // saving does not touch the default flag
@@ -279,8 +266,8 @@ void TestTemplateRepo::removeTwiceOrUnknown()
 void TestTemplateRepo::setDefaultLeavesOneDefault()
 {
     insertRow(1, QStringLiteral("A"), true, false);
-    insertRow(2, QStringLiteral("B"), true, false);            // a broken database: two defaults
-    insertRow(3, QStringLiteral("C (已删除 3)"), true, true);  // and a deleted one flagged
+    insertRow(2, QStringLiteral("B"), true, false); // a broken database: two defaults
+    insertRow(3, QStringLiteral("C (已删除 3)"), true, true); // and a deleted one flagged
     insertRow(4, QStringLiteral("D"), false, false);
 
     QString error;
@@ -441,25 +428,20 @@ void TestTemplateRepo::failedStatementsReportDriverText_data()
 {
     QTest::addColumn<Operation>("operation");
 
-    QTest::newRow("findById") << Operation([](QSqlDatabase db, QString* e) {
-        return TemplateRepo::findById(db, 1, e).has_value();
-    });
+    QTest::newRow("findById") << Operation(
+        [](QSqlDatabase db, QString* e) { return TemplateRepo::findById(db, 1, e).has_value(); });
     QTest::newRow("save new") << Operation([](QSqlDatabase db, QString* e) {
         return TemplateRepo::save(db, 0, QStringLiteral("A"), PrintLayout::defaultLayout(), e) != 0;
     });
     QTest::newRow("remove") << Operation([](QSqlDatabase db, QString* e) { return TemplateRepo::remove(db, 1, e); });
-    QTest::newRow("setDefault") << Operation([](QSqlDatabase db, QString* e) {
-        return TemplateRepo::setDefault(db, 1, e);
-    });
-    QTest::newRow("loadLayout") << Operation([](QSqlDatabase db, QString* e) {
-        return TemplateRepo::loadLayout(db, 1, e).has_value();
-    });
-    QTest::newRow("ensureDefault") << Operation([](QSqlDatabase db, QString* e) {
-        return TemplateRepo::ensureDefault(db, e).has_value();
-    });
-    QTest::newRow("list") << Operation([](QSqlDatabase db, QString* e) {
-        return !TemplateRepo::list(db, e).isEmpty();
-    });
+    QTest::newRow("setDefault") << Operation(
+        [](QSqlDatabase db, QString* e) { return TemplateRepo::setDefault(db, 1, e); });
+    QTest::newRow("loadLayout") << Operation(
+        [](QSqlDatabase db, QString* e) { return TemplateRepo::loadLayout(db, 1, e).has_value(); });
+    QTest::newRow("ensureDefault") << Operation(
+        [](QSqlDatabase db, QString* e) { return TemplateRepo::ensureDefault(db, e).has_value(); });
+    QTest::newRow("list") << Operation(
+        [](QSqlDatabase db, QString* e) { return !TemplateRepo::list(db, e).isEmpty(); });
 }
 
 void TestTemplateRepo::failedStatementsReportDriverText()

@@ -1,4 +1,5 @@
 #include "common/testenv.h"
+#include "common/testrecords.h"
 #include "data/invoicemath.h"
 #include "print/invoicerenderer.h"
 #include "print/printtext.h"
@@ -8,6 +9,10 @@
 #include <QtTest>
 
 #include <limits>
+
+using TestRecords::company;
+using TestRecords::invoiceWithLines;
+using TestRecords::line;
 
 Q_DECLARE_METATYPE(InvoiceItem)
 
@@ -67,35 +72,6 @@ QStringList allTexts(const QList<RecordedText>& texts)
     for (const RecordedText& t : texts)
         out << t.text;
     return out;
-}
-
-InvoiceItem line(const QString& name, double quantity, qint64 priceCents, qint64 discountCents = 0)
-{
-    InvoiceItem it;
-    it.name = name;
-    it.quantity = quantity;
-    it.unitPriceCents = priceCents;
-    it.discountCents = discountCents;
-    return it;
-}
-
-// Lines numbered 1..n, line i costing i yuan, so every page's sums differ.
-Invoice invoiceWithLines(int n)
-{
-    Invoice inv;
-    inv.invoiceNo = QStringLiteral("INV-20260105-0007");
-    inv.buyerName = QStringLiteral("买方");
-    inv.taxRateBp = 700;
-    for (int i = 1; i <= n; ++i)
-        inv.items.append(line(QStringLiteral("商品%1").arg(i), 1, i * 100));
-    return inv;
-}
-
-Company company()
-{
-    Company c;
-    c.nameZh = QStringLiteral("卖方企业");
-    return c;
 }
 
 // The default layout's totals block, for page sums: (text, layout position).
@@ -296,8 +272,8 @@ private slots:
         QTest::newRow("maxRows 0 means 15") << 0 << 16 << 2;
         QTest::newRow("maxRows negative means 15") << -4 << 30 << 2;
         QTest::newRow("huge maxRows") << std::numeric_limits<int>::max() << std::numeric_limits<int>::max() << 1;
-        QTest::newRow("most lines one per page") << 1 << std::numeric_limits<int>::max()
-                                                 << std::numeric_limits<int>::max();
+        QTest::newRow("most lines one per page")
+            << 1 << std::numeric_limits<int>::max() << std::numeric_limits<int>::max();
     }
 
     void pageCount()
@@ -326,14 +302,12 @@ private slots:
         full.spec = QStringLiteral("M4");
         full.unit = QStringLiteral("kg");
         full.amountCents = 2985;
-        QTest::newRow("all cells") << full
-                                   << QStringList({"7", "螺丝 / M4", "2.5 kg", "12.34", "1.00", "29.85"});
+        QTest::newRow("all cells") << full << QStringList({"7", "螺丝 / M4", "2.5 kg", "12.34", "1.00", "29.85"});
         InvoiceItem bare = line(QStringLiteral("服务"), 2, 0);
         QTest::newRow("no spec, no unit, zeros empty") << bare << QStringList({"7", "服务", "2", "", "", ""});
         InvoiceItem noQuantity = line(QStringLiteral("运费"), 0, 500);
         noQuantity.unit = QStringLiteral("次");
-        QTest::newRow("zero quantity hides its unit")
-            << noQuantity << QStringList({"7", "运费", "", "5.00", "", ""});
+        QTest::newRow("zero quantity hides its unit") << noQuantity << QStringList({"7", "运费", "", "5.00", "", ""});
         InvoiceItem negative = line(QStringLiteral("退货"), -1, 1250);
         negative.amountCents = -1250;
         QTest::newRow("negative amount keeps its sign")
@@ -502,8 +476,8 @@ private slots:
     {
         // 2716 x 3189 px on 230 x 270 mm: about 11.81 px per mm each way.
         const QSizeF page(2716, 3189);
-        const QList<RecordedText> texts = render(PrintLayout::defaultLayout(), sampleInvoice(), sampleCompany(), 0,
-                                                 0, 0, page);
+        const QList<RecordedText> texts =
+            render(PrintLayout::defaultLayout(), sampleInvoice(), sampleCompany(), 0, 0, 0, page);
         const QPointF expected((15 - 10) * 2716 / 230.0, (15 + 10) * 3189 / 270.0);
         QCOMPARE(textAt(texts, expected), QStringLiteral("测试企业有限公司"));
         // Stretched page: the axes scale apart.

@@ -1,4 +1,5 @@
 #include "common/testenv.h"
+#include "common/testrecords.h"
 #include "fakeprinter.h"
 #include "print/printengine.h"
 #include "print/printtext.h"
@@ -11,29 +12,10 @@
 
 #include <limits>
 
+using TestRecords::company;
+using TestRecords::invoiceWithLines;
+
 namespace {
-
-Invoice invoiceWithLines(int n)
-{
-    Invoice inv;
-    inv.invoiceNo = QStringLiteral("INV-20260105-0001");
-    inv.taxRateBp = 700;
-    for (int i = 1; i <= n; ++i) {
-        InvoiceItem it;
-        it.name = QStringLiteral("商品%1").arg(i);
-        it.quantity = 1;
-        it.unitPriceCents = i * 100;
-        inv.items.append(it);
-    }
-    return inv;
-}
-
-Company company()
-{
-    Company c;
-    c.nameZh = QStringLiteral("卖方企业");
-    return c;
-}
 
 PrintLayout paper(double w, double h)
 {
@@ -111,8 +93,9 @@ private slots:
         QTest::newRow("exactly 1 mm after rounding") << QSizeF(230.3, 270.1) << QSizeF(231.3, 269.1) << QString();
         QTest::newRow("2 mm narrower") << standard << QSizeF(228, 270)
                                        << QStringLiteral("打印机驱动不支持该纸型（要求 230×270mm，实际 228×270mm）");
-        QTest::newRow("just over 1 mm taller") << standard << QSizeF(230, 271.01)
-                                               << QStringLiteral("打印机驱动不支持该纸型（要求 230×270mm，实际 230×271mm）");
+        QTest::newRow("just over 1 mm taller")
+            << standard << QSizeF(230, 271.01)
+            << QStringLiteral("打印机驱动不支持该纸型（要求 230×270mm，实际 230×271mm）");
         QTest::newRow("A4 for letter") << QSizeF(215.9, 279.4) << QSizeF(210, 297)
                                        << QStringLiteral("打印机驱动不支持该纸型（要求 216×279mm，实际 210×297mm）");
         QTest::newRow("nothing reported") << standard << QSizeF(std::numeric_limits<double>::quiet_NaN(), 270)
@@ -165,7 +148,8 @@ private slots:
     {
         FakePrinter printer;
         const QSizeF before = printer.pageLayout().pageSize().size(QPageSize::Millimeter);
-        const PrintResult r = PrintEngine::printInvoice(PrintLayout::defaultLayout(), &printer, Invoice(), company(), 0, 0);
+        const PrintResult r =
+            PrintEngine::printInvoice(PrintLayout::defaultLayout(), &printer, Invoice(), company(), 0, 0);
         QVERIFY(!r.ok);
         QCOMPARE(r.error, QStringLiteral("没有商品明细，无法打印"));
         QCOMPARE(printer.fake().pageSizeRequests, 0);
@@ -206,12 +190,11 @@ private slots:
         const QStringList pageOne = {QStringLiteral("商品1"), QStringLiteral("商品15")};
         QTest::newRow("cannot start") << true << false << false << false << QStringLiteral("打印设备不可用")
                                       << QStringList();
-        QTest::newRow("refused page break") << false << true << false << false
-                                            << QStringLiteral("打印机不支持自动分页") << pageOne;
+        QTest::newRow("refused page break")
+            << false << true << false << false << QStringLiteral("打印机不支持自动分页") << pageOne;
         QTest::newRow("cannot end cleanly") << false << false << true << false << QStringLiteral("打印设备不可用")
                                             << QStringList({QStringLiteral("商品1"), QStringLiteral("商品16")});
-        QTest::newRow("error state at the end") << false << false << false << true
-                                                << QStringLiteral("打印设备不可用")
+        QTest::newRow("error state at the end") << false << false << false << true << QStringLiteral("打印设备不可用")
                                                 << QStringList({QStringLiteral("商品1"), QStringLiteral("商品16")});
     }
 
@@ -272,7 +255,8 @@ private slots:
             const double y = 105 + ((i - 1) % 15) * 6;
             bool found = false;
             for (const RecordedText& t : printer.fake().textsOnPage(page))
-                found |= t.text == QStringLiteral("商品%1").arg(i) && near(t.pos, devicePoint(printer, layout, 25 - 10 + 2, y + 10 - 1));
+                found |= t.text == QStringLiteral("商品%1").arg(i)
+                    && near(t.pos, devicePoint(printer, layout, 25 - 10 + 2, y + 10 - 1));
             QVERIFY2(found, qPrintable(QString::number(i)));
         }
     }
@@ -284,8 +268,8 @@ private slots:
         QTest::addColumn<QStringList>("absent");
         QTest::newRow("all three rows") << 15 << QStringList({"测试商品A / 规格A", "测试商品C / 规格C"})
                                         << QStringList();
-        QTest::newRow("two rows per page") << 2 << QStringList({"测试商品A / 规格A", "测试商品B / 规格B"})
-                                           << QStringList({"测试商品C / 规格C"});
+        QTest::newRow("two rows per page")
+            << 2 << QStringList({"测试商品A / 规格A", "测试商品B / 规格B"}) << QStringList({"测试商品C / 规格C"});
     }
 
     void testPage()

@@ -24,16 +24,6 @@
 
 namespace DialogTest {
 
-// A new database file under `connection`, schema in place.
-inline QSqlDatabase freshDatabase(const QString& connection)
-{
-    Database::close(connection);
-    QSqlDatabase db = TestDb::create(connection);
-    if (!db.isValid())
-        qFatal("cannot create the test database");
-    return db;
-}
-
 using TestDb::exec;
 using TestDb::scalar;
 

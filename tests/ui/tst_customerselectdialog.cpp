@@ -1,3 +1,4 @@
+#include "common/databasetest.h"
 #include "common/modaldriver.h"
 #include "common/testenv.h"
 #include "ui/customerselectdialog.h"
@@ -9,24 +10,23 @@
 
 using namespace DialogTest;
 
-class TestCustomerSelectDialog : public QObject {
+class TestCustomerSelectDialog : public DatabaseTest {
     Q_OBJECT
+public:
+    TestCustomerSelectDialog()
+        : DatabaseTest(QStringLiteral("inv"))
+    {
+    }
+
 private slots:
-    void initTestCase() { TestEnv::isolate(); }
     void init()
     {
-        db = freshDatabase(QStringLiteral("inv"));
+        DatabaseTest::init();
         addCustomer(db, QStringLiteral("C002"), QStringLiteral("Beta Trading"), QStringLiteral("T2"));
         addCustomer(db, QStringLiteral("X100"), QStringLiteral("Gamma AB"), QStringLiteral("T3"),
                     QStringLiteral("1 Road"), QStringLiteral("555"));
         addCustomer(db, QStringLiteral("C001"), QStringLiteral("Alpha"), QStringLiteral("T1"));
     }
-    void cleanup()
-    {
-        db = QSqlDatabase();
-        Database::close(QStringLiteral("inv"));
-    }
-
     void listsAllByCodeAndNarrows_data();
     void listsAllByCodeAndNarrows();
     void okWithoutChoiceAsksForOne();
@@ -38,20 +38,18 @@ private slots:
 private:
     static QTableWidget* table(QWidget* w) { return w->findChild<QTableWidget*>("table"); }
     static QLineEdit* search(QWidget* w) { return w->findChild<QLineEdit*>("searchEdit"); }
-
-    QSqlDatabase db;
 };
 
 void TestCustomerSelectDialog::listsAllByCodeAndNarrows_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QStringList>("codes");
-    QTest::newRow("all") << "" << QStringList{ "C001", "C002", "X100" };
-    QTest::newRow("code part") << "C00" << QStringList{ "C001", "C002" };
-    QTest::newRow("name part, other case") << "gamma" << QStringList{ "X100" };
-    QTest::newRow("blanks around") << "  alp  " << QStringList{ "C001" };
-    QTest::newRow("no match") << "zzz" << QStringList{};
-    QTest::newRow("wildcard") << "C_0" << QStringList{ "C001", "C002" };
+    QTest::newRow("all") << "" << QStringList {"C001", "C002", "X100"};
+    QTest::newRow("code part") << "C00" << QStringList {"C001", "C002"};
+    QTest::newRow("name part, other case") << "gamma" << QStringList {"X100"};
+    QTest::newRow("blanks around") << "  alp  " << QStringList {"C001"};
+    QTest::newRow("no match") << "zzz" << QStringList {};
+    QTest::newRow("wildcard") << "C_0" << QStringList {"C001", "C002"};
 }
 
 void TestCustomerSelectDialog::listsAllByCodeAndNarrows()
@@ -60,7 +58,7 @@ void TestCustomerSelectDialog::listsAllByCodeAndNarrows()
     QFETCH(QStringList, codes);
     CustomerSelectDialog dialog(db);
     dialog.show();
-    QCOMPARE(column(table(&dialog), 0), (QStringList{ "C001", "C002", "X100" }));
+    QCOMPARE(column(table(&dialog), 0), (QStringList {"C001", "C002", "X100"}));
     type(search(&dialog), text);
     QCOMPARE(column(table(&dialog), 0), codes);
     // Each row keeps its customer's id.
@@ -71,18 +69,16 @@ void TestCustomerSelectDialog::listsAllByCodeAndNarrows()
     }
     // Clearing lists everyone again.
     type(search(&dialog), QString());
-    QCOMPARE(column(table(&dialog), 0), (QStringList{ "C001", "C002", "X100" }));
+    QCOMPARE(column(table(&dialog), 0), (QStringList {"C001", "C002", "X100"}));
 }
 
 void TestCustomerSelectDialog::okWithoutChoiceAsksForOne()
 {
     ModalDriver driver;
-    driver.then([](QWidget* w) { click(w, QStringLiteral("确定")); })
-        .answer(QMessageBox::Ok)
-        .then([](QWidget* w) {
-            clickCell(table(w), 2, 3);
-            click(w, QStringLiteral("确定"));
-        });
+    driver.then([](QWidget* w) { click(w, QStringLiteral("确定")); }).answer(QMessageBox::Ok).then([](QWidget* w) {
+        clickCell(table(w), 2, 3);
+        click(w, QStringLiteral("确定"));
+    });
     const std::optional<Customer> picked = CustomerSelectDialog::pick(db, nullptr);
     QVERIFY(driver.done());
     QVERIFY(driver.unexpected().isEmpty());
@@ -99,12 +95,13 @@ void TestCustomerSelectDialog::okWithoutChoiceAsksForOne()
 void TestCustomerSelectDialog::typingClearsTheChoice()
 {
     ModalDriver driver;
-    driver.then([](QWidget* w) {
-              clickCell(table(w), 0, 0);
-              // The highlighted row stays, but the list is a new one.
-              type(search(w), QStringLiteral("C"));
-              click(w, QStringLiteral("确定"));
-          })
+    driver
+        .then([](QWidget* w) {
+            clickCell(table(w), 0, 0);
+            // The highlighted row stays, but the list is a new one.
+            type(search(w), QStringLiteral("C"));
+            click(w, QStringLiteral("确定"));
+        })
         .answer(QMessageBox::Ok)
         .then([](QWidget* w) {
             clickCell(table(w), 1, 0);
@@ -161,10 +158,11 @@ void TestCustomerSelectDialog::emptyDatabase()
 {
     QVERIFY(exec(db, QStringLiteral("DELETE FROM customers")));
     ModalDriver driver;
-    driver.then([](QWidget* w) {
-              QCOMPARE(table(w)->rowCount(), 0);
-              click(w, QStringLiteral("确定"));
-          })
+    driver
+        .then([](QWidget* w) {
+            QCOMPARE(table(w)->rowCount(), 0);
+            click(w, QStringLiteral("确定"));
+        })
         .answer(QMessageBox::Ok)
         .reject();
     QVERIFY(!CustomerSelectDialog::pick(db, nullptr));

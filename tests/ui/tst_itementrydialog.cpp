@@ -1,4 +1,5 @@
 #include "common/modaldriver.h"
+#include "common/databasetest.h"
 #include "common/testenv.h"
 #include "data/invoicemath.h"
 #include "data/unitrepo.h"
@@ -14,17 +15,16 @@
 
 using namespace DialogTest;
 
-class TestItemEntryDialog : public QObject {
+class TestItemEntryDialog : public DatabaseTest {
     Q_OBJECT
-private slots:
-    void initTestCase() { TestEnv::isolate(); }
-    void init() { db = freshDatabase(QStringLiteral("inv")); }
-    void cleanup()
+
+public:
+    TestItemEntryDialog()
+        : DatabaseTest(QStringLiteral("inv"))
     {
-        db = QSqlDatabase();
-        Database::close(QStringLiteral("inv"));
     }
 
+private slots:
     void newLineStartsEmptyWithFirstUnit();
     void checks_data();
     void checks();
@@ -45,13 +45,14 @@ private:
     };
     static Form form(QWidget* d)
     {
-        return { d->findChild<QLineEdit*>("nameEdit"),         d->findChild<QLineEdit*>("specEdit"),
-                 d->findChild<QComboBox*>("unitCombo"),        d->findChild<QDoubleSpinBox*>("quantitySpin"),
-                 d->findChild<QDoubleSpinBox*>("unitPriceSpin"), d->findChild<QDoubleSpinBox*>("discountSpin"),
-                 d->findChild<QLabel*>("amountLabel") };
+        return {d->findChild<QLineEdit*>("nameEdit"),
+                d->findChild<QLineEdit*>("specEdit"),
+                d->findChild<QComboBox*>("unitCombo"),
+                d->findChild<QDoubleSpinBox*>("quantitySpin"),
+                d->findChild<QDoubleSpinBox*>("unitPriceSpin"),
+                d->findChild<QDoubleSpinBox*>("discountSpin"),
+                d->findChild<QLabel*>("amountLabel")};
     }
-
-    QSqlDatabase db;
 };
 
 void TestItemEntryDialog::newLineStartsEmptyWithFirstUnit()
@@ -88,18 +89,68 @@ void TestItemEntryDialog::checks_data()
     QTest::addColumn<QString>("amount"); // the live label
     QTest::addColumn<QString>("refusal"); // empty: accepted
 
-    QTest::newRow("blank name") << "   " << "1" << "10" << "0" << "10.00" << "商品名称不能为空";
-    QTest::newRow("quantity 0") << "A" << "0" << "10" << "0" << "0.00" << "数量必须大于 0";
+    QTest::newRow("blank name") << "   "
+                                << "1"
+                                << "10"
+                                << "0"
+                                << "10.00"
+                                << "商品名称不能为空";
+    QTest::newRow("quantity 0") << "A"
+                                << "0"
+                                << "10"
+                                << "0"
+                                << "0.00"
+                                << "数量必须大于 0";
     // 0.5 cent rounds up to a gross of 1 cent.
-    QTest::newRow("half cent gross, discount equal") << "A" << "0.5" << "0.01" << "0.01" << "0.00" << "";
-    QTest::newRow("half cent gross, discount above") << "A" << "0.5" << "0.01" << "0.02" << "-0.01" << "折扣不能大于金额";
-    QTest::newRow("discount equals gross") << "A" << "3" << "10" << "30" << "0.00" << "";
-    QTest::newRow("discount a cent above") << "A" << "3" << "10" << "30.01" << "-0.01" << "折扣不能大于金额";
-    QTest::newRow("half up") << "A" << "2.5" << "19.99" << "0" << "49.98" << "";
+    QTest::newRow("half cent gross, discount equal") << "A"
+                                                     << "0.5"
+                                                     << "0.01"
+                                                     << "0.01"
+                                                     << "0.00"
+                                                     << "";
+    QTest::newRow("half cent gross, discount above") << "A"
+                                                     << "0.5"
+                                                     << "0.01"
+                                                     << "0.02"
+                                                     << "-0.01"
+                                                     << "折扣不能大于金额";
+    QTest::newRow("discount equals gross") << "A"
+                                           << "3"
+                                           << "10"
+                                           << "30"
+                                           << "0.00"
+                                           << "";
+    QTest::newRow("discount a cent above") << "A"
+                                           << "3"
+                                           << "10"
+                                           << "30.01"
+                                           << "-0.01"
+                                           << "折扣不能大于金额";
+    QTest::newRow("half up") << "A"
+                             << "2.5"
+                             << "19.99"
+                             << "0"
+                             << "49.98"
+                             << "";
     // A gross beyond the money type shows no amount, and says so before any discount check.
-    QTest::newRow("amount out of range") << "A" << "999999999" << "999999999" << "0" << "" << "金额超出范围";
-    QTest::newRow("out of range with a discount") << "A" << "999999999" << "999999999" << "5" << "" << "金额超出范围";
-    QTest::newRow("large but in range") << "A" << "9" << "999999999" << "0" << "8999999991.00" << "";
+    QTest::newRow("amount out of range") << "A"
+                                         << "999999999"
+                                         << "999999999"
+                                         << "0"
+                                         << ""
+                                         << "金额超出范围";
+    QTest::newRow("out of range with a discount") << "A"
+                                                  << "999999999"
+                                                  << "999999999"
+                                                  << "5"
+                                                  << ""
+                                                  << "金额超出范围";
+    QTest::newRow("large but in range") << "A"
+                                        << "9"
+                                        << "999999999"
+                                        << "0"
+                                        << "8999999991.00"
+                                        << "";
 }
 
 void TestItemEntryDialog::checks()
@@ -176,7 +227,7 @@ void TestItemEntryDialog::unitIsRememberedTrimmed()
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
         QCOMPARE(dialog.item().unit, QStringLiteral("kg"));
     }
-    QCOMPARE(UnitRepo::list(db), QStringList{ QStringLiteral("kg") });
+    QCOMPARE(UnitRepo::list(db), QStringList {QStringLiteral("kg")});
 
     // Offered by the next dialog.
     ItemEntryDialog next(db, nullptr);

@@ -1,4 +1,5 @@
 #include "common/modaldriver.h"
+#include "common/databasetest.h"
 #include "common/testenv.h"
 #include "data/companyrepo.h"
 #include "ui/customerdialog.h"
@@ -25,34 +26,29 @@ namespace {
 // line "Widget" at 12.50 through the item dialog.
 ModalDriver& pickFirstCustomerAndAddLine(ModalDriver& driver)
 {
-    return driver
-        .then(pickRow(0))
+    return driver.then(pickRow(0))
         .then([](QWidget* w) { click(w, QStringLiteral("添加行")); })
-        .then(fillItem({QStringLiteral("Widget"), QString(), QStringLiteral("1"), QStringLiteral("12.5"),
-                        QStringLiteral("0")}));
+        .then(fillItem(
+            {QStringLiteral("Widget"), QString(), QStringLiteral("1"), QStringLiteral("12.5"), QStringLiteral("0")}));
 }
 
 } // namespace
 
 // The main window's buttons open the invoice, customer and company dialogs.
-class TestMainWindowDialogs : public QObject {
+class TestMainWindowDialogs : public DatabaseTest {
     Q_OBJECT
-private slots:
-    void initTestCase() { TestEnv::isolate(); }
-    void init() { db = freshDatabase(QStringLiteral("inv")); }
-    void cleanup()
+
+public:
+    TestMainWindowDialogs()
+        : DatabaseTest(QStringLiteral("inv"))
     {
-        db = QSqlDatabase();
-        Database::close(QStringLiteral("inv"));
     }
 
+private slots:
     void newInvoiceIsListed();
     void saveAndPrintPrintsAfterTheDialogClosed();
     void cancelledInvoiceStoresNothing();
     void customersAndCompany();
-
-private:
-    QSqlDatabase db;
 };
 
 void TestMainWindowDialogs::newInvoiceIsListed()
@@ -65,14 +61,13 @@ void TestMainWindowDialogs::newInvoiceIsListed()
 
     int rowsWhenSaved = -1;
     ModalDriver driver;
-    driver
-        .then([&](QWidget* w) {
-            auto* dialog = qobject_cast<NewInvoiceDialog*>(w);
-            QVERIFY(dialog);
-            // The list is refreshed as soon as the invoice is stored.
-            connect(dialog, &NewInvoiceDialog::invoiceSaved, this, [&] { rowsWhenSaved = list->rowCount(); });
-            click(w, QStringLiteral("选择客户"));
-        });
+    driver.then([&](QWidget* w) {
+        auto* dialog = qobject_cast<NewInvoiceDialog*>(w);
+        QVERIFY(dialog);
+        // The list is refreshed as soon as the invoice is stored.
+        connect(dialog, &NewInvoiceDialog::invoiceSaved, this, [&] { rowsWhenSaved = list->rowCount(); });
+        click(w, QStringLiteral("选择客户"));
+    });
     pickFirstCustomerAndAddLine(driver).then([](QWidget* w) { click(w, QStringLiteral("保存")); });
     QVERIFY(click(&window, QStringLiteral("新建发票")));
     QVERIFY(driver.done());
@@ -126,7 +121,7 @@ void TestMainWindowDialogs::saveAndPrintPrintsAfterTheDialogClosed()
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll().count("/Type /Page\n"), 1);
     QProcess text;
-    text.start(QStringLiteral("pdftotext"), { pdf, QStringLiteral("-") });
+    text.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
     QVERIFY(text.waitForFinished());
     const QString printed = QString::fromUtf8(text.readAllStandardOutput());
     const QString number = scalar(db, QStringLiteral("SELECT invoice_no FROM invoices")).toString();

@@ -1,4 +1,5 @@
 #include "common/modaldriver.h"
+#include "common/databasetest.h"
 #include "common/testenv.h"
 #include "data/companyrepo.h"
 #include "data/invoicerepo.h"
@@ -25,9 +26,9 @@ struct Fields {
 ModalDriver::Step editWindow(const Fields& values, Fields* seen, QString* title, bool confirm = true)
 {
     return [=](QWidget* w) {
-        const char* names[] = { "codeEdit", "nameEdit", "taxIdEdit", "addressEdit", "phoneEdit" };
-        QString* seenFields[] = { &seen->code, &seen->name, &seen->taxId, &seen->address, &seen->phone };
-        const QString typed[] = { values.code, values.name, values.taxId, values.address, values.phone };
+        const char* names[] = {"codeEdit", "nameEdit", "taxIdEdit", "addressEdit", "phoneEdit"};
+        QString* seenFields[] = {&seen->code, &seen->name, &seen->taxId, &seen->address, &seen->phone};
+        const QString typed[] = {values.code, values.name, values.taxId, values.address, values.phone};
         *title = w->windowTitle();
         for (int i = 0; i < 5; ++i) {
             auto* edit = w->findChild<QLineEdit*>(QLatin1String(names[i]));
@@ -40,17 +41,16 @@ ModalDriver::Step editWindow(const Fields& values, Fields* seen, QString* title,
 
 } // namespace
 
-class TestMasterDataDialogs : public QObject {
+class TestMasterDataDialogs : public DatabaseTest {
     Q_OBJECT
-private slots:
-    void initTestCase() { TestEnv::isolate(); }
-    void init() { db = freshDatabase(QStringLiteral("inv")); }
-    void cleanup()
+
+public:
+    TestMasterDataDialogs()
+        : DatabaseTest(QStringLiteral("inv"))
     {
-        db = QSqlDatabase();
-        Database::close(QStringLiteral("inv"));
     }
 
+private slots:
     void addCustomerTrimmed();
     void addBlankCustomerAndCancel();
     void editByDoubleClick();
@@ -64,8 +64,6 @@ private slots:
 
 private:
     static QTableWidget* table(QWidget* w) { return w->findChild<QTableWidget*>("table"); }
-
-    QSqlDatabase db;
 };
 
 void TestMasterDataDialogs::addCustomerTrimmed()
@@ -77,7 +75,7 @@ void TestMasterDataDialogs::addCustomerTrimmed()
     Fields seen;
     QString title;
     ModalDriver driver;
-    driver.then(editWindow({ "  C001 ", " New Co ", " T-9 ", " 1 Road ", " 555 " }, &seen, &title));
+    driver.then(editWindow({"  C001 ", " New Co ", " T-9 ", " 1 Road ", " 555 "}, &seen, &title));
     QVERIFY(click(&dialog, QStringLiteral("新增")));
     QVERIFY(driver.done());
     QVERIFY(driver.unexpected().isEmpty());
@@ -85,8 +83,8 @@ void TestMasterDataDialogs::addCustomerTrimmed()
     QCOMPARE(seen.code, QString());
 
     // In code order after the reload, the id under the user role.
-    QCOMPARE(column(table(&dialog), 0), (QStringList{ "C001", "C005" }));
-    QCOMPARE(column(table(&dialog), 1), (QStringList{ "New Co", "Existing" }));
+    QCOMPARE(column(table(&dialog), 0), (QStringList {"C001", "C005"}));
+    QCOMPARE(column(table(&dialog), 1), (QStringList {"New Co", "Existing"}));
     const qint64 id = table(&dialog)->item(0, 0)->data(Qt::UserRole).toLongLong();
     const std::optional<Customer> stored = CustomerRepo::findById(db, id);
     QVERIFY(stored);
@@ -104,14 +102,14 @@ void TestMasterDataDialogs::addBlankCustomerAndCancel()
     Fields seen;
     QString title;
     ModalDriver driver;
-    driver.then(editWindow({ "x", "y", "", "", "" }, &seen, &title, false));
+    driver.then(editWindow({"x", "y", "", "", ""}, &seen, &title, false));
     QVERIFY(click(&dialog, QStringLiteral("新增")));
     QVERIFY(driver.done());
     QCOMPARE(count(db, QStringLiteral("customers")), qint64(0));
     QCOMPARE(table(&dialog)->rowCount(), 0);
 
     // The window checks nothing: blanks make a customer with empty texts.
-    driver.then(editWindow({ "  ", "", "", "", "" }, &seen, &title));
+    driver.then(editWindow({"  ", "", "", "", ""}, &seen, &title));
     QVERIFY(click(&dialog, QStringLiteral("新增")));
     QVERIFY(driver.done());
     QCOMPARE(count(db, QStringLiteral("customers")), qint64(1));
@@ -130,7 +128,7 @@ void TestMasterDataDialogs::editByDoubleClick()
     Fields seen;
     QString title;
     ModalDriver driver;
-    driver.then(editWindow({ "C000", " Beta Two ", "T2", "B st", "223" }, &seen, &title));
+    driver.then(editWindow({"C000", " Beta Two ", "T2", "B st", "223"}, &seen, &title));
     doubleClickCell(table(&dialog), 1, 3);
     QVERIFY(driver.waitDone());
     QVERIFY(driver.unexpected().isEmpty());
@@ -144,15 +142,15 @@ void TestMasterDataDialogs::editByDoubleClick()
     QCOMPARE(stored->code, QStringLiteral("C000"));
     QCOMPARE(stored->name, QStringLiteral("Beta Two"));
     QCOMPARE(stored->phone, QStringLiteral("223"));
-    QCOMPARE(column(table(&dialog), 1), (QStringList{ "Beta Two", "Alpha" }));
+    QCOMPARE(column(table(&dialog), 1), (QStringList {"Beta Two", "Alpha"}));
 
     // Cancelling after changes stores nothing.
     table(&dialog)->selectRow(0);
-    driver.then(editWindow({ "Q", "Q", "Q", "Q", "Q" }, &seen, &title, false));
+    driver.then(editWindow({"Q", "Q", "Q", "Q", "Q"}, &seen, &title, false));
     QVERIFY(click(&dialog, QStringLiteral("编辑")));
     QVERIFY(driver.done());
     QCOMPARE(CustomerRepo::findById(db, beta.id)->name, QStringLiteral("Beta Two"));
-    QCOMPARE(column(table(&dialog), 1), (QStringList{ "Beta Two", "Alpha" }));
+    QCOMPARE(column(table(&dialog), 1), (QStringList {"Beta Two", "Alpha"}));
 }
 
 void TestMasterDataDialogs::editOrDeleteWithoutRow_data()
@@ -211,7 +209,7 @@ void TestMasterDataDialogs::deleteAsksAndInvoiceKeepsSnapshot()
     line.name = QStringLiteral("Widget");
     line.quantity = 1;
     line.unitPriceCents = 100;
-    invoice.items = { line };
+    invoice.items = {line};
     const SaveInvoiceResult saved = InvoiceRepo::create(db, invoice);
     QVERIFY2(saved.ok, qPrintable(saved.error));
 
@@ -235,7 +233,7 @@ void TestMasterDataDialogs::deleteAsksAndInvoiceKeepsSnapshot()
     QVERIFY(click(&dialog, QStringLiteral("删除")));
     QVERIFY(driver.done());
     QCOMPARE(offered, QMessageBox::Yes | QMessageBox::No);
-    QCOMPARE(column(table(&dialog), 0), QStringList{ QStringLiteral("C002") });
+    QCOMPARE(column(table(&dialog), 0), QStringList {QStringLiteral("C002")});
     QVERIFY(!CustomerRepo::findById(db, alpha.id));
 
     const std::optional<Invoice> kept = InvoiceRepo::load(db, saved.id);
@@ -274,8 +272,9 @@ void TestMasterDataDialogs::companySaveTrimmedAndReload()
 
 void TestMasterDataDialogs::companySaveFailureKeepsInput()
 {
-    QVERIFY(exec(db, QStringLiteral("CREATE TRIGGER no_company BEFORE INSERT ON companies "
-                                    "BEGIN SELECT RAISE(ABORT, 'boom'); END")));
+    QVERIFY(exec(db,
+                 QStringLiteral("CREATE TRIGGER no_company BEFORE INSERT ON companies "
+                                "BEGIN SELECT RAISE(ABORT, 'boom'); END")));
     CompanyDialog dialog(db);
     dialog.show();
     type(dialog.findChild<QLineEdit*>("nameEnEdit"), QStringLiteral("Acme"));

@@ -1,3 +1,4 @@
+#include "common/databasetest.h"
 #include "common/modaldriver.h"
 #include "common/testenv.h"
 #include "data/invoicemath.h"
@@ -17,10 +18,15 @@
 
 using namespace DialogTest;
 
-class TestNewInvoiceDialog : public QObject {
+class TestNewInvoiceDialog : public DatabaseTest {
     Q_OBJECT
+public:
+    TestNewInvoiceDialog()
+        : DatabaseTest(QStringLiteral("inv"))
+    {
+    }
+
 private slots:
-    void initTestCase() { TestEnv::isolate(); }
     void init();
     void cleanup();
 
@@ -42,25 +48,27 @@ private slots:
 
 private:
     template <typename T>
-    T* child(const char* name) { return dialog->findChild<T*>(QLatin1String(name)); }
+    T* child(const char* name)
+    {
+        return dialog->findChild<T*>(QLatin1String(name));
+    }
     QString label(const char* name) { return child<QLabel>(name)->text(); }
     QStringList totals()
     {
-        return { label("grossLabel"), label("discountLabel"), label("subtotalLabel"), label("taxLabel"),
-                 label("totalLabel") };
+        return {label("grossLabel"), label("discountLabel"), label("subtotalLabel"), label("taxLabel"),
+                label("totalLabel")};
     }
     void pickCustomer(int row);
     void addLine(const Line& line);
     bool nothingStored();
 
-    QSqlDatabase db;
     Customer acme;
     NewInvoiceDialog* dialog = nullptr;
 };
 
 void TestNewInvoiceDialog::init()
 {
-    db = freshDatabase(QStringLiteral("inv"));
+    DatabaseTest::init();
     // "%2" in a field must show as typed.
     acme = addCustomer(db, QStringLiteral("C001"), QStringLiteral("Acme Ltd"), QStringLiteral("TAX-1"),
                        QStringLiteral("Room %2, 9 Road"), QStringLiteral("02-555"));
@@ -74,8 +82,7 @@ void TestNewInvoiceDialog::cleanup()
 {
     delete dialog;
     dialog = nullptr;
-    db = QSqlDatabase();
-    Database::close(QStringLiteral("inv"));
+    DatabaseTest::cleanup();
 }
 
 void TestNewInvoiceDialog::pickCustomer(int row)
@@ -160,26 +167,26 @@ void TestNewInvoiceDialog::dueDateFollowsIssueDate()
 void TestNewInvoiceDialog::liveTotalsWithPerLineVat()
 {
     pickCustomer(0);
-    addLine({ "A", "pcs", "1", "0.50", "0" });
-    addLine({ "B", "pcs", "1", "0.50", "0" });
-    addLine({ "C", "kg", "2.5", "10", "5" });
+    addLine({"A", "pcs", "1", "0.50", "0"});
+    addLine({"B", "pcs", "1", "0.50", "0"});
+    addLine({"C", "kg", "2.5", "10", "5"});
     auto* table = child<QTableWidget>("itemsTable");
     QCOMPARE(table->rowCount(), 3);
-    QCOMPARE(column(table, 3), (QStringList{ "1", "1", "2.5" }));
-    QCOMPARE(column(table, 4), (QStringList{ "0.50", "0.50", "10.00" }));
-    QCOMPARE(column(table, 6), (QStringList{ "0.50", "0.50", "20.00" }));
+    QCOMPARE(column(table, 3), (QStringList {"1", "1", "2.5"}));
+    QCOMPARE(column(table, 4), (QStringList {"0.50", "0.50", "10.00"}));
+    QCOMPARE(column(table, 6), (QStringList {"0.50", "0.50", "20.00"}));
     QVERIFY(!(table->item(0, 6)->flags() & Qt::ItemIsEditable));
     // Per line at 7 %: 3.5 -> 4 twice, 140: 148.
-    QCOMPARE(totals(), (QStringList{ "26.00", "5.00", "21.00", "1.48", "22.48" }));
+    QCOMPARE(totals(), (QStringList {"26.00", "5.00", "21.00", "1.48", "22.48"}));
 
     // A rate of 0 gives no tax.
     type(child<QDoubleSpinBox>("taxRateSpin"), QStringLiteral("0"));
-    QCOMPARE(totals(), (QStringList{ "26.00", "5.00", "21.00", "0.00", "21.00" }));
+    QCOMPARE(totals(), (QStringList {"26.00", "5.00", "21.00", "0.00", "21.00"}));
 
     // At 6.99 %: 3.495 -> 3 twice, 139.8 -> 140: 146 (147 on the subtotal).
     type(child<QDoubleSpinBox>("taxRateSpin"), QStringLiteral("6.99"));
     QCOMPARE(child<QDoubleSpinBox>("taxRateSpin")->value(), 6.99);
-    QCOMPARE(totals(), (QStringList{ "26.00", "5.00", "21.00", "1.46", "22.46" }));
+    QCOMPARE(totals(), (QStringList {"26.00", "5.00", "21.00", "1.46", "22.46"}));
 
     QSignalSpy saved(dialog, &NewInvoiceDialog::invoiceSaved);
     QVERIFY(click(dialog, QStringLiteral("保存")));
@@ -201,7 +208,7 @@ void TestNewInvoiceDialog::saveRefusals_data()
 {
     QTest::addColumn<bool>("withCustomer");
     QTest::addColumn<int>("lines");
-    QTest::addColumn<int>("badRow");    // -1: none
+    QTest::addColumn<int>("badRow"); // -1: none
     QTest::addColumn<int>("badColumn");
     QTest::addColumn<QString>("message");
     QTest::newRow("no customer, no lines") << false << 0 << -1 << 0 << "请选择客户";
@@ -224,13 +231,13 @@ void TestNewInvoiceDialog::saveRefusals()
     if (withCustomer)
         pickCustomer(0);
     for (int i = 0; i < lines; ++i)
-        addLine({ QStringLiteral("Item %1").arg(i + 1), "pcs", "2", "3", "0" });
+        addLine({QStringLiteral("Item %1").arg(i + 1), "pcs", "2", "3", "0"});
     if (badRow >= 0) // what a damaged cell would read
         child<QTableWidget>("itemsTable")->item(badRow, badColumn)->setText(QStringLiteral("1,5"));
 
     QSignalSpy saved(dialog, &NewInvoiceDialog::invoiceSaved);
     QSignalSpy print(dialog, &NewInvoiceDialog::printRequested);
-    for (const QString button : { QStringLiteral("保存"), QStringLiteral("保存并打印") }) {
+    for (const QString button : {QStringLiteral("保存"), QStringLiteral("保存并打印")}) {
         ModalDriver driver;
         driver.answer(QMessageBox::Ok);
         QVERIFY(click(dialog, button));
@@ -264,8 +271,8 @@ void TestNewInvoiceDialog::saveAndPrint()
     child<QDateEdit>("issueDateEdit")->setDate(QDate(2026, 3, 5));
     type(child<QLineEdit>("paymentTermsEdit"), QStringLiteral("  30 days  "));
     type(child<QLineEdit>("remarkEdit"), QStringLiteral(" call first "));
-    addLine({ "Widget", "pcs", "3", "19.99", "0" });
-    addLine({ "Service", "", "1", "100", "10" });
+    addLine({"Widget", "pcs", "3", "19.99", "0"});
+    addLine({"Service", "", "1", "100", "10"});
 
     // The customer changes after the pick: the invoice keeps what was picked.
     QVERIFY(exec(db, QStringLiteral("UPDATE customers SET name = 'Renamed' WHERE code = 'C001'")));
@@ -273,11 +280,11 @@ void TestNewInvoiceDialog::saveAndPrint()
     QList<QPair<QString, qlonglong>> signalsSeen;
     QList<bool> openAtSignal;
     connect(dialog, &NewInvoiceDialog::invoiceSaved, this, [&](qlonglong id) {
-        signalsSeen.append({ QStringLiteral("saved"), id });
+        signalsSeen.append({QStringLiteral("saved"), id});
         openAtSignal.append(dialog->isVisible());
     });
     connect(dialog, &NewInvoiceDialog::printRequested, this, [&](qlonglong id) {
-        signalsSeen.append({ QStringLiteral("print"), id });
+        signalsSeen.append({QStringLiteral("print"), id});
         openAtSignal.append(dialog->isVisible());
     });
     ModalDriver driver;
@@ -332,10 +339,11 @@ void TestNewInvoiceDialog::storageFailureThenRetry()
 {
     pickCustomer(1);
     child<QDateEdit>("issueDateEdit")->setDate(QDate(2026, 7, 1));
-    addLine({ "Good", "pcs", "1", "5", "0" });
-    addLine({ "BAD", "pcs", "1", "5", "0" });
-    QVERIFY(exec(db, QStringLiteral("CREATE TRIGGER fail_items BEFORE INSERT ON invoice_items WHEN NEW.name = 'BAD' "
-                                    "BEGIN SELECT RAISE(ABORT, 'boom'); END")));
+    addLine({"Good", "pcs", "1", "5", "0"});
+    addLine({"BAD", "pcs", "1", "5", "0"});
+    QVERIFY(exec(db,
+                 QStringLiteral("CREATE TRIGGER fail_items BEFORE INSERT ON invoice_items WHEN NEW.name = 'BAD' "
+                                "BEGIN SELECT RAISE(ABORT, 'boom'); END")));
     QSignalSpy saved(dialog, &NewInvoiceDialog::invoiceSaved);
     QSignalSpy print(dialog, &NewInvoiceDialog::printRequested);
     {
@@ -384,7 +392,7 @@ void TestNewInvoiceDialog::enterNeverSaves()
     QFETCH(QString, field);
     // A complete invoice: a click on "保存" would store it.
     pickCustomer(0);
-    addLine({ "Widget", "pcs", "1", "10", "0" });
+    addLine({"Widget", "pcs", "1", "10", "0"});
     type(child<QLineEdit>("remarkEdit"), QStringLiteral("note"));
 
     QSignalSpy saved(dialog, &NewInvoiceDialog::invoiceSaved);
@@ -408,8 +416,8 @@ void TestNewInvoiceDialog::enterNeverSaves()
 
 void TestNewInvoiceDialog::removeRowNeedsSelection()
 {
-    addLine({ "A", "pcs", "1", "1", "0" });
-    addLine({ "B", "pcs", "1", "2", "0" });
+    addLine({"A", "pcs", "1", "1", "0"});
+    addLine({"B", "pcs", "1", "2", "0"});
     auto* table = child<QTableWidget>("itemsTable");
     const QStringList before = totals();
     QCOMPARE(before.at(0), QStringLiteral("3.00"));
@@ -424,7 +432,7 @@ void TestNewInvoiceDialog::removeRowNeedsSelection()
 
     clickCell(table, 0, 2);
     QVERIFY(click(dialog, QStringLiteral("删除行")));
-    QCOMPARE(column(table, 0), QStringList{ QStringLiteral("B") });
+    QCOMPARE(column(table, 0), QStringList {QStringLiteral("B")});
     QCOMPARE(totals().at(0), QStringLiteral("2.00"));
 
     // Nothing selected after the removal: a second click removes nothing.
@@ -436,8 +444,8 @@ void TestNewInvoiceDialog::removeRowNeedsSelection()
 
 void TestNewInvoiceDialog::doubleClickEditsRow()
 {
-    addLine({ "A", "pcs", "1", "1", "0" });
-    addLine({ "B", "box", "2", "2.50", "0.50" });
+    addLine({"A", "pcs", "1", "1", "0"});
+    addLine({"B", "box", "2", "2.50", "0.50"});
     auto* table = child<QTableWidget>("itemsTable");
     QString title;
     double shownQuantity = 0;

@@ -1,4 +1,5 @@
 #include "common/modaldriver.h"
+#include "common/databasetest.h"
 #include "common/testenv.h"
 #include "ui/dialogtest.h"
 #include "ui/newinvoicedialog.h"
@@ -31,16 +32,17 @@ void settle()
 
 // Two screens: a 1366 x 768 laptop less a 40 px taskbar, and a large desktop
 // screen beside it.
-class TestSmallScreen : public QObject {
+class TestSmallScreen : public DatabaseTest {
     Q_OBJECT
+
+public:
+    TestSmallScreen()
+        : DatabaseTest(QStringLiteral("inv"))
+    {
+    }
+
 private slots:
     void initTestCase();
-    void init() { db = freshDatabase(QStringLiteral("inv")); }
-    void cleanup()
-    {
-        db = QSqlDatabase();
-        Database::close(QStringLiteral("inv"));
-    }
 
     void newInvoiceButtonsStayOnScreen_data();
     void newInvoiceButtonsStayOnScreen();
@@ -48,7 +50,6 @@ private slots:
 
 private:
     QScreen* screenNamed(const QString& name) const;
-    QSqlDatabase db;
 };
 
 QScreen* TestSmallScreen::screenNamed(const QString& name) const
@@ -62,7 +63,7 @@ QScreen* TestSmallScreen::screenNamed(const QString& name) const
 
 void TestSmallScreen::initTestCase()
 {
-    TestEnv::isolate();
+    DatabaseTest::initTestCase();
     QVERIFY(screenNamed(QStringLiteral("laptop")));
     QCOMPARE(screenNamed(QStringLiteral("laptop"))->availableGeometry().size(), QSize(1366, 728));
 }
