@@ -1,0 +1,217 @@
+#include "common/localhttpserver.h"
+#include "common/testcrypto.h"
+#include "update/updatechecker.h"
+
+#include <QtTest>
+
+namespace {
+
+const QString kRunning = QStringLiteral("1.0.10");
+
+// The outcome of one check: which signal came and with what.
+struct Outcome {
+    QString signal;
+    QString error;
+    UpdateManifest manifest;
+    bool mandatory = false;
+    int count = 0;
+};
+
+} // namespace
+
+class TstUpdateCheck : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void asksForVersionOnServerRoot_data();
+    void asksForVersionOnServerRoot();
+    void reportsOneOutcome_data();
+    void reportsOneOutcome();
+    void failsWhenNothingComes();
+    void overlappingChecksEachAnswer();
+    void refusedConnectionFails();
+
+private:
+    UpdateChecker* checker(const QUrl& base, QObject* parent) const;
+    Outcome runCheck(UpdateChecker* c, int timeoutMs = 5000) const;
+    QByteArray signedReply(const QString& latest, const QString& minVersion = {}) const;
+
+    std::unique_ptr<TestCrypto::KeyPair> key;
+};
+
+void TstUpdateCheck::initTestCase()
+{
+    key = std::make_unique<TestCrypto::KeyPair>();
+}
+
+UpdateChecker* TstUpdateCheck::checker(const QUrl& base, QObject* parent) const
+{
+    return new UpdateChecker(base, kRunning, key->modulusBase64(), key->exponentBase64(), parent);
+}
+
+QByteArray TstUpdateCheck::signedReply(const QString& latest, const QString& minVersion) const
+{
+    return TestCrypto::versionReply(
+        TestCrypto::manifestPayload(latest, minVersion, QStringLiteral("http://dl.invalid/Brelvo.exe"),
+                                    QStringLiteral("ab12"), QStringLiteral("notes")),
+        *key);
+}
+
+Outcome TstUpdateCheck::runCheck(UpdateChecker* c, int timeoutMs) const
+{
+    Outcome out;
+    QEventLoop loop;
+    connect(c, &UpdateChecker::updateAvailable, &loop, [&](const UpdateManifest& m, bool mandatory) {
+        out.signal = QStringLiteral("updateAvailable");
+        out.manifest = m;
+        out.mandatory = mandatory;
+        ++out.count;
+        loop.quit();
+    });
+    connect(c, &UpdateChecker::upToDate, &loop, [&] {
+        out.signal = QStringLiteral("upToDate");
+        ++out.count;
+        loop.quit();
+    });
+    connect(c, &UpdateChecker::checkFailed, &loop, [&](const QString& error) {
+        out.signal = QStringLiteral("checkFailed");
+        out.error = error;
+        ++out.count;
+        loop.quit();
+    });
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    c->check();
+    loop.exec();
+    // Give a second signal of the same check the chance to show up.
+    QTest::qWait(50);
+    return out;
+}
+
+void TstUpdateCheck::asksForVersionOnServerRoot_data()
+{
+    QTest::addColumn<QString>("basePath");
+    QTest::newRow("bare host and port") << "";
+    QTest::newRow("root") << "/";
+    QTest::newRow("base with a path") << "/updates/brelvo/";
+    QTest::newRow("base with a file and query") << "/x/index.php?channel=beta";
+}
+
+void TstUpdateCheck::asksForVersionOnServerRoot()
+{
+    QFETCH(QString, basePath);
+    LocalHttpServer server;
+    server.route("/api/version", LocalHttpServer::ok(signedReply("1.0.10")));
+    QObject owner;
+    const Outcome out = runCheck(checker(server.url(basePath), &owner));
+    QCOMPARE(out.signal, QStringLiteral("upToDate"));
+    QCOMPARE(server.requests().size(), 1);
+    QCOMPARE(server.requests().at(0).method, QByteArray("GET"));
+    QCOMPARE(server.requests().at(0).path, QByteArray("/api/version"));
+    QVERIFY(server.requests().at(0).head.contains("\r\nHost: 127.0.0.1:" + QByteArray::number(server.serverPort())));
+}
+
+void TstUpdateCheck::reportsOneOutcome_data()
+{
+    QTest::addColumn<LocalHttpServer::Response>("response");
+    QTest::addColumn<QString>("signal");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<bool>("mandatory");
+
+    QTest::newRow("optional update") << LocalHttpServer::ok(signedReply("1.1.0", "1.0.10")) << "updateAvailable"
+                                     << "" << false;
+    QTest::newRow("mandatory update") << LocalHttpServer::ok(signedReply("1.1.0", "1.0.11")) << "updateAvailable"
+                                      << "" << true;
+    QTest::newRow("up to date") << LocalHttpServer::ok(signedReply("1.0.10", "1.1")) << "upToDate" << "" << false;
+    QTest::newRow("array") << LocalHttpServer::ok("[]") << "checkFailed" << "server" << false;
+    QTest::newRow("proxy page with status 200")
+        << LocalHttpServer::ok("<html>Please log in</html>", "text/html") << "checkFailed" << "server" << false;
+    QTest::newRow("signed, no url")
+        << LocalHttpServer::ok(TestCrypto::versionReply(TestCrypto::manifestPayload("1.1.0", {}, {}, "ab"), *key))
+        << "checkFailed" << "server" << false;
+    QTest::newRow("latest names a path")
+        << LocalHttpServer::ok(TestCrypto::versionReply(
+               TestCrypto::manifestPayload("../../x", {}, "http://h/i", "ab"), *key))
+        << "checkFailed" << "server" << false;
+    QTest::newRow("unsigned") << LocalHttpServer::ok(R"({"latest":"1.1.0"})") << "checkFailed" << "no_signature"
+                              << false;
+    QByteArray tampered = signedReply("1.1.0");
+    const QJsonObject manifest = QJsonDocument::fromJson(tampered).object().value("manifest").toObject();
+    QByteArray payload = QByteArray::fromBase64(manifest.value("payload").toString().toLatin1());
+    payload.append(' ');
+    tampered = QJsonDocument(QJsonObject{{"manifest", QJsonObject{
+        {"payload", QString::fromLatin1(payload.toBase64())}, {"sig", manifest.value("sig")}}}}).toJson();
+    QTest::newRow("payload changed by one blank") << LocalHttpServer::ok(tampered) << "checkFailed"
+                                                  << "bad_signature" << false;
+    LocalHttpServer::Response error;
+    error.status = 500;
+    error.body = signedReply("1.1.0");
+    QTest::newRow("status 500") << error << "checkFailed" << "server replied: Internal Server Error" << false;
+}
+
+void TstUpdateCheck::reportsOneOutcome()
+{
+    QFETCH(LocalHttpServer::Response, response);
+    QFETCH(QString, signal);
+    QFETCH(QString, error);
+    QFETCH(bool, mandatory);
+    LocalHttpServer server;
+    server.route("/api/version", response);
+    QObject owner;
+    const Outcome out = runCheck(checker(server.url(), &owner));
+    QCOMPARE(out.count, 1);
+    QCOMPARE(out.signal, signal);
+    if (error.contains(QLatin1Char(' ')))
+        QVERIFY2(out.error.endsWith(error), qPrintable(out.error)); // the network library's own text
+    else
+        QCOMPARE(out.error, error);
+    QCOMPARE(out.mandatory, mandatory);
+    if (signal == QLatin1String("updateAvailable")) {
+        QCOMPARE(out.manifest.latest, QStringLiteral("1.1.0"));
+        QCOMPARE(out.manifest.url, QStringLiteral("http://dl.invalid/Brelvo.exe"));
+        QCOMPARE(out.manifest.sha256, QStringLiteral("ab12"));
+        QCOMPARE(out.manifest.notes, QStringLiteral("notes"));
+    }
+}
+
+void TstUpdateCheck::failsWhenNothingComes()
+{
+    LocalHttpServer server;
+    server.route("/api/version", LocalHttpServer::silence());
+    QObject owner;
+    QElapsedTimer clock;
+    clock.start();
+    const Outcome out = runCheck(checker(server.url(), &owner), 20000);
+    const qint64 elapsed = clock.elapsed();
+    QCOMPARE(out.signal, QStringLiteral("checkFailed"));
+    QCOMPARE(out.error, QStringLiteral("Operation canceled"));
+    QVERIFY2(elapsed >= 9500 && elapsed < 15000, qPrintable(QString::number(elapsed)));
+}
+
+void TstUpdateCheck::overlappingChecksEachAnswer()
+{
+    LocalHttpServer server;
+    server.route("/api/version", LocalHttpServer::ok(signedReply("1.1.0")));
+    QObject owner;
+    UpdateChecker* c = checker(server.url(), &owner);
+    QSignalSpy available(c, &UpdateChecker::updateAvailable);
+    c->check();
+    c->check();
+    QTRY_COMPARE(available.size(), 2);
+    QCOMPARE(server.requests().size(), 2);
+}
+
+void TstUpdateCheck::refusedConnectionFails()
+{
+    quint16 port = 0;
+    {
+        LocalHttpServer closed;
+        port = closed.serverPort();
+    }
+    QObject owner;
+    const Outcome out = runCheck(checker(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port)), &owner));
+    QCOMPARE(out.signal, QStringLiteral("checkFailed"));
+    QCOMPARE(out.error, QStringLiteral("Connection refused"));
+}
+
+QTEST_GUILESS_MAIN(TstUpdateCheck)
+#include "tst_updatecheck.moc"
