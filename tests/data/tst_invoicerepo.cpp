@@ -1,5 +1,6 @@
 #include "data/invoicerepo.h"
 
+#include "common/lowspace.h"
 #include "common/testdb.h"
 #include "common/testenv.h"
 
@@ -10,8 +11,16 @@ namespace {
 // Collects warnings so a test can tell how often a failure was logged.
 class WarningLog {
 public:
-    WarningLog() { s_active = this; s_previous = qInstallMessageHandler(&WarningLog::handle); }
-    ~WarningLog() { qInstallMessageHandler(s_previous); s_active = nullptr; }
+    WarningLog()
+    {
+        s_active = this;
+        s_previous = qInstallMessageHandler(&WarningLog::handle);
+    }
+    ~WarningLog()
+    {
+        qInstallMessageHandler(s_previous);
+        s_active = nullptr;
+    }
     QStringList warnings;
 
 private:
@@ -69,7 +78,11 @@ class TestInvoiceRepo : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase() { TestEnv::isolate(); }
-    void init() { db = TestDb::create(); QVERIFY(db.isOpen()); }
+    void init()
+    {
+        db = TestDb::create();
+        QVERIFY(db.isOpen());
+    }
     void cleanup()
     {
         db = QSqlDatabase();
@@ -84,6 +97,7 @@ private slots:
     void refusesInvalidInvoiceWithoutWriting();
     void failedSaveRollsBackEverything_data();
     void failedSaveRollsBackEverything();
+    void fullDiskAtCommit();
     void lockedDatabaseCannotBegin();
     void loadsStoredInvoice();
     void loadFailures();
@@ -121,8 +135,9 @@ void TestInvoiceRepo::numbersPerIssueDay()
     QStringList numbers;
     for (const QDate& d : days)
         numbers << save(db, invoice(d));
-    QCOMPARE(numbers, QStringList({"INV-20261126-0001", "INV-20261126-0002", "INV-20261125-0001",
-                                   "INV-20261126-0003", "INV-20261125-0002"}));
+    QCOMPARE(numbers,
+             QStringList({"INV-20261126-0001", "INV-20261126-0002", "INV-20261125-0001", "INV-20261126-0003",
+                          "INV-20261125-0002"}));
 
     QSqlQuery q(db);
     QVERIFY(q.exec(QStringLiteral("SELECT seq_date, last_value FROM document_sequences ORDER BY seq_date")));
@@ -176,10 +191,14 @@ void TestInvoiceRepo::storesRecomputedInvoice()
     QVERIFY(q.value(8).toString().endsWith(QLatin1Char('Z')));
 
     // The stored lines add up to the stored totals.
-    QCOMPARE(TestDb::scalar(db, QStringLiteral("SELECT SUM(amount_cents) FROM invoice_items")).toLongLong(), qint64(3000));
-    QCOMPARE(TestDb::scalar(db, QStringLiteral("SELECT SUM(total_cents) FROM invoice_items")).toLongLong(), qint64(3210));
-    QCOMPARE(TestDb::scalar(db, QStringLiteral("SELECT group_concat(line_no || name, ',') FROM "
-                                               "(SELECT * FROM invoice_items ORDER BY line_no)")).toString(),
+    QCOMPARE(TestDb::scalar(db, QStringLiteral("SELECT SUM(amount_cents) FROM invoice_items")).toLongLong(),
+             qint64(3000));
+    QCOMPARE(TestDb::scalar(db, QStringLiteral("SELECT SUM(total_cents) FROM invoice_items")).toLongLong(),
+             qint64(3210));
+    QCOMPARE(TestDb::scalar(db,
+                            QStringLiteral("SELECT group_concat(line_no || name, ',') FROM "
+                                           "(SELECT * FROM invoice_items ORDER BY line_no)"))
+                 .toString(),
              QStringLiteral("1Bolt,2Nut"));
 }
 
@@ -225,18 +244,22 @@ void TestInvoiceRepo::failedSaveRollsBackEverything_data()
     QTest::addColumn<QString>("prefix");
     QTest::addColumn<QString>("detail");
 
-    QTest::newRow("second line insert fails")
-        << "CREATE TRIGGER t BEFORE INSERT ON invoice_items WHEN NEW.name = 'Nut' BEGIN SELECT RAISE(ABORT, 'boom'); END"
-        << "DROP TRIGGER t" << false << qint64(0) << "保存商品明细失败: " << "boom";
+    QTest::newRow("second line insert fails") << "CREATE TRIGGER t BEFORE INSERT ON invoice_items WHEN NEW.name = "
+                                                 "'Nut' BEGIN SELECT RAISE(ABORT, 'boom'); END"
+                                              << "DROP TRIGGER t" << false << qint64(0) << "保存商品明细失败: "
+                                              << "boom";
     QTest::newRow("counter fails")
         << "CREATE TRIGGER t BEFORE UPDATE ON document_sequences BEGIN SELECT RAISE(ABORT, 'boom'); END"
-        << "DROP TRIGGER t" << false << qint64(0) << "取号失败: " << "boom";
-    QTest::newRow("invoice insert fails on invalid due date")
-        << "" << "" << true << qint64(0) << "保存发票失败: " << "NOT NULL";
+        << "DROP TRIGGER t" << false << qint64(0) << "取号失败: "
+        << "boom";
+    QTest::newRow("invoice insert fails on invalid due date") << ""
+                                                              << "" << true << qint64(0) << "保存发票失败: "
+                                                              << "NOT NULL";
     // A customer id that names no row, checked only at COMMIT: the pragma
     // holds until the next COMMIT or ROLLBACK, so it covers the save.
-    QTest::newRow("commit fails") << "PRAGMA defer_foreign_keys = ON" << "" << false << qint64(999)
-                                  << "提交事务失败: " << "FOREIGN KEY";
+    QTest::newRow("commit fails") << "PRAGMA defer_foreign_keys = ON"
+                                  << "" << false << qint64(999) << "提交事务失败: "
+                                  << "FOREIGN KEY";
 }
 
 void TestInvoiceRepo::failedSaveRollsBackEverything()
@@ -282,6 +305,33 @@ void TestInvoiceRepo::failedSaveRollsBackEverything()
     QCOMPARE(save(db, invoice(kDay)), QStringLiteral("INV-20261126-0002"));
 }
 
+void TestInvoiceRepo::fullDiskAtCommit()
+{
+    if (!LowSpace::available())
+        QSKIP("cannot run out of room here");
+    db = QSqlDatabase();
+    Database::close(QStringLiteral("t"));
+    QString path;
+    db = TestDb::create(QStringLiteral("t"), &path, LowSpace::folder());
+    QVERIFY(db.isOpen());
+    QCOMPARE(save(db, invoice(kDay)), QStringLiteral("INV-20261126-0001"));
+
+    // Its pages stay in the cache and its journal finds room; the file cannot
+    // grow at COMMIT, and SQLite rolls the save back by itself.
+    Invoice big = invoice(kDay);
+    big.remark = QString(300000, QLatin1Char('r'));
+    WarningLog log;
+    SaveInvoiceResult r;
+    LowSpace::withRoom(QFileInfo(path).size() + 64 * 1024, [&] { r = InvoiceRepo::create(db, big); });
+    QVERIFY(!r.ok);
+    qInfo().noquote() << (LowSpace::realDisk() ? "full disk:" : "file size limit:") << r.error;
+    QVERIFY2(r.error.startsWith(QStringLiteral("提交事务失败: ")), qPrintable(r.error));
+    QVERIFY2(!r.error.contains(QStringLiteral("回滚失败")), qPrintable(r.error));
+    QCOMPARE(log.warnings, QStringList({r.error}));
+    QCOMPARE(count(db, "invoices"), qint64(1));
+    QCOMPARE(save(db, invoice(kDay)), QStringLiteral("INV-20261126-0002"));
+}
+
 void TestInvoiceRepo::lockedDatabaseCannotBegin()
 {
     // Another program holds the write lock; keep the wait short.
@@ -312,9 +362,11 @@ void TestInvoiceRepo::lockedDatabaseCannotBegin()
 
 void TestInvoiceRepo::loadsStoredInvoice()
 {
-    QVERIFY(TestDb::exec(db, QStringLiteral("INSERT INTO customers (code, name, created_at) VALUES ('C1', 'Acme', 'x')")));
-    QVERIFY(TestDb::exec(db, QStringLiteral("INSERT INTO print_templates (name, layout_json, created_at, updated_at) "
-                                            "VALUES ('T', '{}', 'x', 'x')")));
+    QVERIFY(
+        TestDb::exec(db, QStringLiteral("INSERT INTO customers (code, name, created_at) VALUES ('C1', 'Acme', 'x')")));
+    QVERIFY(TestDb::exec(db,
+                         QStringLiteral("INSERT INTO print_templates (name, layout_json, created_at, updated_at) "
+                                        "VALUES ('T', '{}', 'x', 'x')")));
     Invoice inv = invoice(kDay, QStringLiteral("Acme"), QStringLiteral("C1"));
     inv.customerId = 1;
     inv.templateId = 1;
@@ -373,9 +425,12 @@ void TestInvoiceRepo::loadsStoredInvoice()
     QCOMPARE(loaded->buyerName, QStringLiteral("Acme"));
 
     // Stored by another tool: no lines, empty dates.
-    QVERIFY(TestDb::exec(db, QStringLiteral(
-        "INSERT INTO invoices (id, invoice_no, buyer_name, issue_date, gross_cents, discount_cents, subtotal_cents, "
-        "tax_cents, total_cents, created_at) VALUES (50, 'X-1', 'Bare', '2026-11-27', 0, 0, 0, 0, 0, '')")));
+    QVERIFY(TestDb::exec(
+        db,
+        QStringLiteral(
+            "INSERT INTO invoices (id, invoice_no, buyer_name, issue_date, gross_cents, discount_cents, "
+            "subtotal_cents, "
+            "tax_cents, total_cents, created_at) VALUES (50, 'X-1', 'Bare', '2026-11-27', 0, 0, 0, 0, 0, '')")));
     loaded = InvoiceRepo::load(db, 50);
     QVERIFY(loaded);
     QVERIFY(loaded->items.isEmpty());
@@ -456,19 +511,28 @@ void TestInvoiceRepo::listFilters_data()
 
     const QString all = QStringLiteral("1201-1 1126-2 1126-1 1125-1 2025-1");
     auto e = [](const QString& s) { return s.split(QLatin1Char(' '), Qt::SkipEmptyParts); };
-    QTest::newRow("empty filter: all, voided too, newest first") << QDate() << QDate() << "  " << "" << e(all);
-    QTest::newRow("one day, both bounds inclusive") << kDay << kDay << "" << "" << e("1126-2 1126-1");
-    QTest::newRow("from after to") << kDay << kDayBefore << "" << "" << QStringList();
-    QTest::newRow("from only") << kDay << QDate() << "" << "" << e("1201-1 1126-2 1126-1");
-    QTest::newRow("to only") << QDate() << kDayBefore << "" << "" << e("1125-1 2025-1");
-    QTest::newRow("buyer keyword trimmed, ASCII case folded") << QDate() << QDate() << "  ac " << ""
-                                                               << e("1126-2 1125-1");
-    QTest::newRow("buyer keyword matches the code") << QDate() << QDate() << "d-9" << "" << e("1201-1");
-    QTest::newRow("buyer keyword is a LIKE pattern") << QDate() << QDate() << "5_0" << "" << e("1126-1");
-    QTest::newRow("number keyword") << QDate() << QDate() << "" << " 1126 " << e("1126-2 1126-1 2025-1");
-    QTest::newRow("all conditions together") << QDate(2026, 1, 1) << QDate(2026, 12, 31) << "beta" << "1126"
-                                             << e("1126-1");
-    QTest::newRow("no match") << QDate() << QDate() << "nobody" << "" << QStringList();
+    QTest::newRow("empty filter: all, voided too, newest first") << QDate() << QDate() << "  "
+                                                                 << "" << e(all);
+    QTest::newRow("one day, both bounds inclusive") << kDay << kDay << ""
+                                                    << "" << e("1126-2 1126-1");
+    QTest::newRow("from after to") << kDay << kDayBefore << ""
+                                   << "" << QStringList();
+    QTest::newRow("from only") << kDay << QDate() << ""
+                               << "" << e("1201-1 1126-2 1126-1");
+    QTest::newRow("to only") << QDate() << kDayBefore << ""
+                             << "" << e("1125-1 2025-1");
+    QTest::newRow("buyer keyword trimmed, ASCII case folded") << QDate() << QDate() << "  ac "
+                                                              << "" << e("1126-2 1125-1");
+    QTest::newRow("buyer keyword matches the code") << QDate() << QDate() << "d-9"
+                                                    << "" << e("1201-1");
+    QTest::newRow("buyer keyword is a LIKE pattern") << QDate() << QDate() << "5_0"
+                                                     << "" << e("1126-1");
+    QTest::newRow("number keyword") << QDate() << QDate() << ""
+                                    << " 1126 " << e("1126-2 1126-1 2025-1");
+    QTest::newRow("all conditions together") << QDate(2026, 1, 1) << QDate(2026, 12, 31) << "beta"
+                                             << "1126" << e("1126-1");
+    QTest::newRow("no match") << QDate() << QDate() << "nobody"
+                              << "" << QStringList();
 }
 
 void TestInvoiceRepo::listFilters()
@@ -571,7 +635,8 @@ void TestInvoiceRepo::updatesRemark()
     QVERIFY(InvoiceRepo::create(db, inv).ok);
     QString error;
     QVERIFY(InvoiceRepo::updateRemark(db, inv.id, QStringLiteral("  call first "), &error));
-    QCOMPARE(TestDb::scalar(db, QStringLiteral("SELECT remark FROM invoices")).toString(), QStringLiteral("  call first "));
+    QCOMPARE(TestDb::scalar(db, QStringLiteral("SELECT remark FROM invoices")).toString(),
+             QStringLiteral("  call first "));
     QVERIFY(InvoiceRepo::updateRemark(db, inv.id, QStringLiteral("  call first "), &error)); // unchanged still counts
     QVERIFY(InvoiceRepo::voidInvoice(db, inv.id));
     QVERIFY(InvoiceRepo::updateRemark(db, inv.id, QString(), &error)); // voided too; null stored as ''
