@@ -111,8 +111,9 @@ private slots:
         QTest::newRow("exactly 1 mm after rounding") << QSizeF(230.3, 270.1) << QSizeF(231.3, 269.1) << QString();
         QTest::newRow("2 mm narrower") << standard << QSizeF(228, 270)
                                        << QStringLiteral("打印机驱动不支持该纸型（要求 230×270mm，实际 228×270mm）");
-        QTest::newRow("just over 1 mm taller") << standard << QSizeF(230, 271.01)
-                                               << QStringLiteral("打印机驱动不支持该纸型（要求 230×270mm，实际 230×271mm）");
+        QTest::newRow("just over 1 mm taller")
+            << standard << QSizeF(230, 271.01)
+            << QStringLiteral("打印机驱动不支持该纸型（要求 230×270mm，实际 230×271mm）");
         QTest::newRow("A4 for letter") << QSizeF(215.9, 279.4) << QSizeF(210, 297)
                                        << QStringLiteral("打印机驱动不支持该纸型（要求 216×279mm，实际 210×297mm）");
         QTest::newRow("nothing reported") << standard << QSizeF(std::numeric_limits<double>::quiet_NaN(), 270)
@@ -165,12 +166,47 @@ private slots:
     {
         FakePrinter printer;
         const QSizeF before = printer.pageLayout().pageSize().size(QPageSize::Millimeter);
-        const PrintResult r = PrintEngine::printInvoice(PrintLayout::defaultLayout(), &printer, Invoice(), company(), 0, 0);
+        const PrintResult r =
+            PrintEngine::printInvoice(PrintLayout::defaultLayout(), &printer, Invoice(), company(), 0, 0);
         QVERIFY(!r.ok);
         QCOMPARE(r.error, QStringLiteral("没有商品明细，无法打印"));
         QCOMPARE(printer.fake().pageSizeRequests, 0);
         QCOMPARE(printer.fake().beginCalls, 0);
         QCOMPARE(printer.pageLayout().pageSize().size(QPageSize::Millimeter), before);
+    }
+
+    void unusablePaperStartsNothing_data()
+    {
+        QTest::addColumn<double>("width");
+        QTest::addColumn<double>("height");
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        QTest::newRow("width 0") << 0.0 << 270.0;
+        QTest::newRow("height 0") << 230.0 << 0.0;
+        QTest::newRow("negative width") << -230.0 << 270.0;
+        QTest::newRow("width not a number") << nan << 270.0;
+        QTest::newRow("height not a number") << 230.0 << nan;
+    }
+
+    void unusablePaperStartsNothing()
+    {
+        QFETCH(double, width);
+        QFETCH(double, height);
+        const PrintLayout layout = paper(width, height);
+        FakePrinter invoicePrinter;
+        FakePrinter testPagePrinter;
+        const PrintResult results[] = {
+            PrintEngine::printInvoice(layout, &invoicePrinter, invoiceWithLines(3), company(), 0, 0),
+            PrintEngine::printTestPage(layout, &testPagePrinter, 0, 0),
+        };
+        for (const PrintResult& r : results) {
+            QVERIFY(!r.ok);
+            QCOMPARE(r.error, QStringLiteral("纸张尺寸必须大于 0"));
+        }
+        for (FakePrinter* printer : {&invoicePrinter, &testPagePrinter}) {
+            QCOMPARE(printer->fake().pageSizeRequests, 0);
+            QCOMPARE(printer->fake().beginCalls, 0);
+            QVERIFY(printer->fake().items.isEmpty());
+        }
     }
 
     void driverWithOtherPaperPrintsNothing()
@@ -206,12 +242,11 @@ private slots:
         const QStringList pageOne = {QStringLiteral("商品1"), QStringLiteral("商品15")};
         QTest::newRow("cannot start") << true << false << false << false << QStringLiteral("打印设备不可用")
                                       << QStringList();
-        QTest::newRow("refused page break") << false << true << false << false
-                                            << QStringLiteral("打印机不支持自动分页") << pageOne;
+        QTest::newRow("refused page break")
+            << false << true << false << false << QStringLiteral("打印机不支持自动分页") << pageOne;
         QTest::newRow("cannot end cleanly") << false << false << true << false << QStringLiteral("打印设备不可用")
                                             << QStringList({QStringLiteral("商品1"), QStringLiteral("商品16")});
-        QTest::newRow("error state at the end") << false << false << false << true
-                                                << QStringLiteral("打印设备不可用")
+        QTest::newRow("error state at the end") << false << false << false << true << QStringLiteral("打印设备不可用")
                                                 << QStringList({QStringLiteral("商品1"), QStringLiteral("商品16")});
     }
 
@@ -272,7 +307,8 @@ private slots:
             const double y = 105 + ((i - 1) % 15) * 6;
             bool found = false;
             for (const RecordedText& t : printer.fake().textsOnPage(page))
-                found |= t.text == QStringLiteral("商品%1").arg(i) && near(t.pos, devicePoint(printer, layout, 25 - 10 + 2, y + 10 - 1));
+                found |= t.text == QStringLiteral("商品%1").arg(i)
+                    && near(t.pos, devicePoint(printer, layout, 25 - 10 + 2, y + 10 - 1));
             QVERIFY2(found, qPrintable(QString::number(i)));
         }
     }
@@ -284,8 +320,8 @@ private slots:
         QTest::addColumn<QStringList>("absent");
         QTest::newRow("all three rows") << 15 << QStringList({"测试商品A / 规格A", "测试商品C / 规格C"})
                                         << QStringList();
-        QTest::newRow("two rows per page") << 2 << QStringList({"测试商品A / 规格A", "测试商品B / 规格B"})
-                                           << QStringList({"测试商品C / 规格C"});
+        QTest::newRow("two rows per page")
+            << 2 << QStringList({"测试商品A / 规格A", "测试商品B / 规格B"}) << QStringList({"测试商品C / 规格C"});
     }
 
     void testPage()
