@@ -51,8 +51,9 @@ bool buildInvoices(QSqlDatabase db, const BenchContext& ctx)
         return false;
     {
         QSqlQuery customer(db);
-        customer.prepare(QStringLiteral("INSERT INTO customers (code, name, tax_id, address, phone, created_at) "
-                                        "VALUES (?, ?, '0105550000000', 'Bangkok', '02-000-0000', '2021-01-01T00:00:00Z')"));
+        customer.prepare(
+            QStringLiteral("INSERT INTO customers (code, name, tax_id, address, phone, created_at) "
+                           "VALUES (?, ?, '0105550000000', 'Bangkok', '02-000-0000', '2021-01-01T00:00:00Z')"));
         for (int c = 1; c <= customers; ++c) {
             customer.bindValue(0, QStringLiteral("C%1").arg(c, 4, 10, QLatin1Char('0')));
             customer.bindValue(1, QStringLiteral("Customer %1 Co., Ltd.").arg(c));
@@ -87,8 +88,7 @@ bool buildInvoices(QSqlDatabase db, const BenchContext& ctx)
             }
             const InvoiceTotals t = InvoiceMath::computeTotals(lines, 700);
             const bool voided = rng.bounded(50) == 0;
-            const QString created =
-                QDateTime(day, QTime(9, 0), Qt::UTC).addSecs(counter * 60).toString(Qt::ISODate);
+            const QString created = QDateTime(day, QTime(9, 0), Qt::UTC).addSecs(counter * 60).toString(Qt::ISODate);
             const QVariantList values = {
                 InvoiceRepo::formatInvoiceNo(day, counter),
                 c,
@@ -96,7 +96,11 @@ bool buildInvoices(QSqlDatabase db, const BenchContext& ctx)
                 QStringLiteral("Customer %1 Co., Ltd.").arg(c),
                 day.toString(Qt::ISODate),
                 day.addDays(30).toString(Qt::ISODate),
-                t.grossCents, t.discountCents, t.subtotalCents, t.taxCents, t.totalCents,
+                t.grossCents,
+                t.discountCents,
+                t.subtotalCents,
+                t.taxCents,
+                t.totalCents,
                 voided ? QStringLiteral("voided") : QStringLiteral("normal"),
                 created,
                 voided ? created : QString(""),
@@ -108,8 +112,15 @@ bool buildInvoices(QSqlDatabase db, const BenchContext& ctx)
             const qint64 id = invoice.lastInsertId().toLongLong();
             for (int l = 0; l < lines.size(); ++l) {
                 const InvoiceItem& it = lines.at(l);
-                const QVariantList lineValues = {id, l + 1, it.name, it.quantity, it.unitPriceCents,
-                                                 it.discountCents, it.amountCents, it.taxCents, it.totalCents};
+                const QVariantList lineValues = {id,
+                                                 l + 1,
+                                                 it.name,
+                                                 it.quantity,
+                                                 it.unitPriceCents,
+                                                 it.discountCents,
+                                                 it.amountCents,
+                                                 it.taxCents,
+                                                 it.totalCents};
                 for (int v = 0; v < lineValues.size(); ++v)
                     item.bindValue(v, lineValues.at(v));
                 if (!run(item))
@@ -164,6 +175,11 @@ int main(int argc, char** argv)
         return 2;
     }
 
+    // QTemporaryDir makes only the last level of its path.
+    if (parser.isSet(dirOption) && !QDir().mkpath(parser.value(dirOption))) {
+        BenchUtil::note(QStringLiteral("cannot create the folder %1").arg(parser.value(dirOption)));
+        return 1;
+    }
     QTemporaryDir temp(parser.isSet(dirOption) ? QDir(parser.value(dirOption)).filePath(QStringLiteral("bench-XXXXXX"))
                                                : QDir::temp().filePath(QStringLiteral("brelvo-bench-XXXXXX")));
     if (!temp.isValid()) {

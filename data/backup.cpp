@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -19,6 +20,7 @@
 namespace {
 
 const char* const kCheckConnection = "inv-restore-check";
+const char* const kJournal = "-journal";
 
 struct Tr {
     Q_DECLARE_TR_FUNCTIONS(Backup)
@@ -36,6 +38,28 @@ QString resolved(const QString& path)
 {
     const QFileInfo info(path);
     return info.exists() ? info.canonicalFilePath() : info.absoluteFilePath();
+}
+
+// Removes a temporary file of ours together with the journal SQLite may
+// have left beside it.
+void removeTemp(const QString& path)
+{
+    QFile::remove(path);
+    QFile::remove(path + QLatin1String(kJournal));
+}
+
+// Temporary files of `stem` in `folder` that a killed run left behind:
+// exactly the names reserveTempName gives (QTemporaryFile fills in letters)
+// and their journals, nothing else.
+void removeStaleTemps(const QString& folder, const QString& stem)
+{
+    const QRegularExpression ours(
+        QStringLiteral("^%1\\.[A-Za-z]{6}\\.tmp(%2)?$").arg(QRegularExpression::escape(stem), QLatin1String(kJournal)));
+    const QDir dir(folder);
+    for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        if (ours.match(name).hasMatch())
+            QFile::remove(dir.filePath(name));
+    }
 }
 
 // An empty, unused file name in the given folder; VACUUM INTO accepts an
@@ -101,9 +125,11 @@ bool probeBackup(const QString& backupPath, const QString& scratch, QString* why
                 return false;
             }
         }
+        // The backup was readable; what fails now is writing the scratch
+        // copy (a full disk, say), which is not the backup's fault.
         QSqlQuery q(db);
         if (!q.exec(vacuumInto(scratch))) {
-            *why = Tr::tr("无法读取备份文件: %1").arg(q.lastError().text());
+            *why = Tr::tr("复制备份文件失败") + QStringLiteral(": ") + q.lastError().text();
             return false;
         }
         return true;
@@ -128,18 +154,99 @@ bool schemaAccepts(const QString& scratch, QString* why)
     });
 }
 
+// Opening the file read-write and reading from it lets SQLite roll back a
+// journal that a crashed writer left and fold a WAL into the file, so that a
+// plain copy of it holds committed data only. A file that is no database,
+// or that another program has locked, stays as it is.
+void settle(const QString& path)
+{
+    withCheckConnection(path, false, [](QSqlDatabase db) {
+        if (!db.open())
+            return false;
+        QSqlQuery q(db);
+        return q.exec(QStringLiteral("SELECT COUNT(*) FROM sqlite_master"));
+    });
+}
+
+// A journal or WAL beside the restored file would be played onto it at the
+// next open. Whatever settling left belongs to the former file, so it goes
+// beside that file's copy, where it still fits its pages.
+void moveCompanions(const QString& databasePath, const QString& copyPath)
+{
+    for (const char* suffix : {kJournal, "-wal", "-shm"}) {
+        const QString companion = databasePath + QLatin1String(suffix);
+        if (!QFileInfo(companion).isFile())
+            continue;
+        const bool keep = !copyPath.isEmpty() && qstrcmp(suffix, "-shm") != 0;
+        if (!keep || !QFile::rename(companion, copyPath + QLatin1String(suffix)))
+            QFile::remove(companion);
+    }
+}
+
 bool checkBackup(const QString& backupPath, const QString& databasePath, QString* why)
 {
     const QFileInfo db(databasePath);
+    const QString stem = db.fileName() + QStringLiteral(".restore-check");
+    removeStaleTemps(db.absolutePath(), stem);
     QString scratch;
     QString reason;
-    if (!reserveTempName(db.absolutePath(), db.fileName() + QStringLiteral(".restore-check"), &scratch, &reason)) {
+    if (!reserveTempName(db.absolutePath(), stem, &scratch, &reason)) {
         *why = Tr::tr("复制备份文件失败") + QStringLiteral(": ") + reason;
         return false;
     }
     const bool ok = probeBackup(backupPath, scratch, why) && schemaAccepts(scratch, why);
-    QFile::remove(scratch);
+    removeTemp(scratch);
     return ok;
+}
+
+// Copies what is left of `source` into `target`; false with the reason when
+// not all of it arrived. A short write sets no error on the file: count the
+// bytes, and write the rest again so that the failure comes back with the
+// system's reason.
+bool copyContents(QFile& source, QFileDevice& target, QString* why)
+{
+    qint64 written = 0;
+    bool stuck = false;
+    while (!stuck && !source.atEnd()) {
+        const QByteArray chunk = source.read(1 << 20);
+        qint64 done = 0;
+        while (done < chunk.size()) {
+            const qint64 n = target.write(chunk.constData() + done, chunk.size() - done);
+            if (n <= 0)
+                break;
+            done += n;
+        }
+        written += done;
+        stuck = chunk.isEmpty() || done != chunk.size();
+    }
+    if (written == source.size() && source.error() == QFileDevice::NoError)
+        return true;
+    *why = source.error() != QFileDevice::NoError ? source.errorString() : target.errorString();
+    return false;
+}
+
+// The plain copy of the current file; a file of that name already there
+// makes it fail. Nothing is left behind when it fails.
+bool copyAside(const QString& databasePath, const QString& copyPath, QString* why)
+{
+    QFile source(databasePath);
+    if (!source.open(QIODevice::ReadOnly)) {
+        *why = source.errorString();
+        return false;
+    }
+    QFile target(copyPath);
+    if (!target.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        *why = target.errorString();
+        return false;
+    }
+    if (copyContents(source, target, why)) {
+        if (target.flush())
+            return true;
+        *why = target.errorString();
+    }
+    target.close();
+    QFile::remove(copyPath);
+    return false;
 }
 
 // Writes the backup beside the database and renames it into place. The old
@@ -156,24 +263,8 @@ bool placeBackup(const QString& backupPath, const QString& databasePath, QString
     QSaveFile target(databasePath);
     if (!target.open(QIODevice::WriteOnly))
         return copyFailed(target.errorString());
-    // A short write sets no error on the file: count the bytes, and write the
-    // rest again so that the failure comes back with the system's reason.
-    qint64 written = 0;
-    bool stuck = false;
-    while (!stuck && !source.atEnd()) {
-        const QByteArray chunk = source.read(1 << 20);
-        qint64 done = 0;
-        while (done < chunk.size()) {
-            const qint64 n = target.write(chunk.constData() + done, chunk.size() - done);
-            if (n <= 0)
-                break;
-            done += n;
-        }
-        written += done;
-        stuck = chunk.isEmpty() || done != chunk.size();
-    }
-    if (written != source.size() || source.error() != QFileDevice::NoError) {
-        const QString reason = source.error() != QFileDevice::NoError ? source.errorString() : target.errorString();
+    QString reason;
+    if (!copyContents(source, target, &reason)) {
         target.cancelWriting();
         target.commit(); // drops the temporary file
         return copyFailed(reason);
@@ -205,6 +296,7 @@ bool backupDatabase(QSqlDatabase db, const QString& destinationPath, QString* er
         return false;
     }
 
+    removeStaleTemps(destination.absolutePath(), destination.fileName());
     QString temp;
     QString why;
     if (!reserveTempName(destination.absolutePath(), destination.fileName(), &temp, &why)) {
@@ -215,13 +307,13 @@ bool backupDatabase(QSqlDatabase db, const QString& destinationPath, QString* er
         QSqlQuery q(db);
         if (!q.exec(vacuumInto(temp))) {
             Error::set(error, Tr::tr("备份失败: %1").arg(q.lastError().text()));
-            QFile::remove(temp);
+            removeTemp(temp);
             return false;
         }
     }
     if (!replaceFile(temp, destinationPath, &why)) {
         Error::set(error, Tr::tr("备份失败: %1").arg(why));
-        QFile::remove(temp);
+        removeTemp(temp);
         return false;
     }
     return true;
@@ -250,10 +342,11 @@ bool restoreDatabase(const QString& databasePath, const QString& backupPath, QSt
 
     QString copyPath;
     if (current.exists()) {
+        settle(databasePath);
         copyPath = current.absoluteFilePath() + QStringLiteral(".before-restore-")
             + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss-zzz"));
-        if (!QFile::copy(databasePath, copyPath)) {
-            Error::set(error, Tr::tr("无法备份当前数据库，已取消恢复"));
+        if (!copyAside(databasePath, copyPath, &why)) {
+            Error::set(error, Tr::tr("无法备份当前数据库，已取消恢复: %1").arg(why));
             return false;
         }
     }
@@ -266,6 +359,7 @@ bool restoreDatabase(const QString& databasePath, const QString& backupPath, QSt
         Error::set(error, copyPath.isEmpty() ? why : Tr::tr("%1\n恢复前的数据副本：%2").arg(why, copyPath));
         return false;
     }
+    moveCompanions(databasePath, copyPath);
     if (beforeRestorePath)
         *beforeRestorePath = copyPath;
     return true;

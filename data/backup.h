@@ -8,15 +8,18 @@ namespace Backup {
 
 // Writes a compacted copy of the open database to destinationPath. The open
 // database file itself is refused; an earlier file of that name is replaced
-// only once the new copy is complete.
+// only once the new copy is complete. Temporary files that an interrupted
+// backup to the same name left behind are removed first.
 bool backupDatabase(QSqlDatabase db, const QString& destinationPath, QString* error = nullptr);
 
 // Replaces the database file with a checked backup. The caller closes its own
 // connection before and reopens it afterwards. On success beforeRestorePath
 // receives the path of the copy of the former file ("" when there was none);
 // when a restore fails after that copy was written, the former file is put
-// back and the copy's path is named in the error.
-bool restoreDatabase(const QString& databasePath, const QString& backupPath,
-                     QString* beforeRestorePath = nullptr, QString* error = nullptr);
+// back and the copy's path is named in the error. A journal that a crashed
+// writer left is rolled back before the copy is taken, and no journal or WAL
+// of the former file stays beside the restored one.
+bool restoreDatabase(const QString& databasePath, const QString& backupPath, QString* beforeRestorePath = nullptr,
+                     QString* error = nullptr);
 
 } // namespace Backup

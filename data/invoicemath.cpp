@@ -1,6 +1,7 @@
 #include "data/invoicemath.h"
 
 #include <QCoreApplication>
+#include <QtNumeric>
 
 #include <cmath>
 #include <limits>
@@ -14,7 +15,7 @@ constexpr qint64 kMax = std::numeric_limits<qint64>::max();
 qint64 addSat(qint64 a, qint64 b)
 {
     qint64 r;
-    if (__builtin_add_overflow(a, b, &r))
+    if (qAddOverflow(a, b, &r))
         return b > 0 ? kMax : kMin;
     return r;
 }
@@ -22,7 +23,7 @@ qint64 addSat(qint64 a, qint64 b)
 qint64 subSat(qint64 a, qint64 b)
 {
     qint64 r;
-    if (__builtin_sub_overflow(a, b, &r))
+    if (qSubOverflow(a, b, &r))
         return b < 0 ? kMax : kMin;
     return r;
 }

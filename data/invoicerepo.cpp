@@ -15,12 +15,15 @@ namespace {
 
 using InvoiceRepo::Tr;
 
-// Ends a failed save: undoes the transaction (the day counter too) and logs
-// the final message once.
+// Ends a failed save: undoes the transaction (the day counter too).
 void rollBack(QSqlDatabase db, QString& error)
 {
+    // SQLite rolls back by itself on some failures (a full disk at COMMIT
+    // among them); with no transaction left there is nothing to undo, and
+    // its refusal is no failure. Qt does not expose sqlite3_get_autocommit.
+    static const QString noTransaction = QStringLiteral("cannot rollback - no transaction is active");
     QSqlQuery q(db);
-    if (!q.exec(QStringLiteral("ROLLBACK"))) {
+    if (!q.exec(QStringLiteral("ROLLBACK")) && q.lastError().databaseText() != noTransaction) {
         const QString failed = Tr::tr("回滚失败: %1").arg(q.lastError().text());
         error = error.isEmpty() ? failed : error + QStringLiteral("\uFF1B") + failed;
     }

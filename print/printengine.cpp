@@ -22,10 +22,17 @@ PrintResult failure(const QString& error)
     return PrintResult {false, error};
 }
 
-// Paper set-up, paper check and painter: what a test page and an invoice
+// Paper checks, set-up and painter: what a test page and an invoice
 // share. On success the painter is active and `pagePixels` holds the page.
 bool startJob(QPrinter* printer, const PrintLayout& layout, QPainter& painter, QSizeF* pagePixels, QString* error)
 {
+    // A stored layout may have been edited outside the program: a paper of
+    // 0 mm or NaN would print a blank page and count as printed.
+    const QString badPaper = layout.paperError();
+    if (!badPaper.isEmpty()) {
+        *error = badPaper;
+        return false;
+    }
     PrintEngine::setupPrinter(printer, layout);
     const QString paperError =
         PrintEngine::checkPaperSize(printer->pageLayout().pageSize().size(QPageSize::Millimeter), layout);

@@ -92,6 +92,9 @@ public:
 
     // The first problem that forbids saving this layout, or empty.
     QString validate() const;
+    // The part of validate() that forbids printing too: a paper width or
+    // height that is not a number above 0. Empty when the paper is usable.
+    QString paperError() const;
 
     // Item rows per page as the renderer uses them: maxRows of the first items
     // block, 15 when there is none or it is below 1.

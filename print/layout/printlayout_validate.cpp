@@ -1,9 +1,17 @@
 #include "print/layout/printlayout.h"
 
-QString PrintLayout::validate() const
+QString PrintLayout::paperError() const
 {
     if (!(paperWidth > 0) || !(paperHeight > 0))
         return tr("纸张尺寸必须大于 0");
+    return QString();
+}
+
+QString PrintLayout::validate() const
+{
+    const QString paper = paperError();
+    if (!paper.isEmpty())
+        return paper;
 
     const LayoutBlock* items = block(BlockKind::Items);
     if (!items)

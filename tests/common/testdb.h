@@ -13,11 +13,13 @@
 // Real SQLite files for storage tests. Header-only: link brelvo_data.
 namespace TestDb {
 
-// A new database file "inv.db" in a fresh temporary folder, opened under the
-// connection name with the full schema. Empty handle on failure.
-inline QSqlDatabase create(const QString& connection = QStringLiteral("t"), QString* path = nullptr)
+// A new database file "inv.db" in `folder` (by default a fresh temporary
+// one), opened under the connection name with the full schema. Empty handle
+// on failure.
+inline QSqlDatabase create(const QString& connection = QStringLiteral("t"), QString* path = nullptr,
+                           const QString& folder = QString())
 {
-    const QString file = TestEnv::newTempDir() + QStringLiteral("/inv.db");
+    const QString file = (folder.isEmpty() ? TestEnv::newTempDir() : folder) + QStringLiteral("/inv.db");
     if (path)
         *path = file;
     QString error;

@@ -1,12 +1,15 @@
 #include "common/databasetest.h"
 #include "data/backup.h"
 
+#include "common/lowspace.h"
 #include "common/testdb.h"
 #include "common/testenv.h"
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
+#include <QThread>
 #include <QtTest>
 
 #ifdef Q_OS_UNIX
@@ -80,6 +83,44 @@ QString customerIn(const QString& path)
     return name;
 }
 
+QString integrityOf(const QString& path)
+{
+    QString result;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("read"));
+        db.setDatabaseName(path);
+        result = db.open() ? TestDb::scalar(db, QStringLiteral("PRAGMA integrity_check")).toString() : QString();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("read"));
+    return result;
+}
+
+const char* const kWriterArgument = "--interrupted-writer";
+
+// Run as a child process: a save in another running copy of the program that
+// writes so much that SQLite spills its uncommitted pages into the file, and
+// is then killed before its COMMIT.
+int interruptedWriter(const QString& path)
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("writer"));
+    db.setDatabaseName(path);
+    if (!db.open())
+        return 2;
+    for (const char* sql : {"PRAGMA cache_size = 10", "BEGIN IMMEDIATE", "UPDATE customers SET name = 'Uncommitted'",
+                            "CREATE TABLE filler (b BLOB)",
+                            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200) "
+                            "INSERT INTO filler SELECT randomblob(4000) FROM n"}) {
+        QSqlQuery q(db);
+        if (!q.exec(QLatin1String(sql)))
+            return 3;
+    }
+    std::fputs("spilled\n", stdout);
+    std::fflush(stdout);
+    QThread::sleep(600);
+    return 0;
+}
+
 } // namespace
 
 class TestBackup : public DatabaseTest {
@@ -100,6 +141,13 @@ private slots:
     void restoreReplacesDatabase();
     void restoreWithoutCurrentFile();
     void failedPlacementKeepsCurrentDatabase();
+    void interruptedWriterIsNotReplayed_data();
+    void interruptedWriterIsNotReplayed();
+
+    void staleTemporaryFilesGo_data();
+    void staleTemporaryFilesGo();
+    void fullDiskLeavesNothingBehind_data();
+    void fullDiskLeavesNothingBehind();
 
 private:
     QString dir; // folder of the current database
@@ -366,5 +414,161 @@ void TestBackup::failedPlacementKeepsCurrentDatabase()
 #endif
 }
 
-QTEST_GUILESS_MAIN(TestBackup)
+void TestBackup::interruptedWriterIsNotReplayed_data()
+{
+    QTest::addColumn<bool>("killedFirst");
+    // Its journal is hot: SQLite would play it onto whatever file is there.
+    QTest::newRow("writer killed before the restore") << true;
+    // Still holding its lock (the restore waits for it in vain), and killed
+    // once the restored file is in place.
+    QTest::newRow("writer killed after the restore") << false;
+}
+
+void TestBackup::interruptedWriterIsNotReplayed()
+{
+    QFETCH(bool, killedFirst);
+#ifndef Q_OS_UNIX
+    QSKIP("needs SIGKILL");
+#endif
+    const QString source = TestEnv::newTempDir() + QStringLiteral("/inv-backup.db");
+    QVERIFY(makeOurs(source, QStringLiteral("Restored")));
+    db = QSqlDatabase();
+    Database::close(QStringLiteral("t"));
+
+    QProcess writer;
+    writer.start(QCoreApplication::applicationFilePath(), {QLatin1String(kWriterArgument), dbPath});
+    QVERIFY(writer.waitForReadyRead(30000));
+    QCOMPARE(writer.readAllStandardOutput(), QByteArray("spilled\n"));
+    QVERIFY(QFileInfo(dbPath + QStringLiteral("-journal")).size() > 0);
+    const auto kill = [&writer] {
+        writer.kill(); // SIGKILL
+        QVERIFY(writer.waitForFinished(30000));
+        QCOMPARE(writer.exitStatus(), QProcess::CrashExit);
+    };
+    if (killedFirst)
+        kill();
+
+    QString copy;
+    QString error;
+    QVERIFY2(Backup::restoreDatabase(dbPath, source, &copy, &error), qPrintable(error));
+    if (!killedFirst)
+        kill();
+
+    const QStringList left = listing(dir);
+    for (const char* suffix : {"-journal", "-wal", "-shm"})
+        QVERIFY2(!left.contains(QStringLiteral("inv.db") + QLatin1String(suffix)), qPrintable(left.join(' ')));
+    QCOMPARE(integrityOf(dbPath), QStringLiteral("ok"));
+    QCOMPARE(customerIn(dbPath), QStringLiteral("Restored"));
+    // The copy holds what was committed before the crash, not the save.
+    QCOMPARE(customerIn(copy), QStringLiteral("Current"));
+    QCOMPARE(integrityOf(copy), QStringLiteral("ok"));
+}
+
+void TestBackup::staleTemporaryFilesGo_data()
+{
+    QTest::addColumn<bool>("restore");
+    QTest::addColumn<QStringList>("stale");
+    QTest::addColumn<QStringList>("kept");
+    QTest::newRow("backup to inv-backup.db")
+        << false
+        << QStringList(
+               {"inv-backup.db.AbCdEf.tmp", "inv-backup.db.AbCdEf.tmp-journal", "inv-backup.db.QwErTy.tmp-journal"})
+        << QStringList({"inv-backup.db.AbCdE.tmp", "inv-backup.db.AbCdEf.tmp.bak", "inv-backup.db.Ab1dEf.tmp",
+                        "other.db.AbCdEf.tmp", "inv-backup.db.restore-check.AbCdEf.tmp"});
+    QTest::newRow("restore of inv.db")
+        << true << QStringList({"inv.db.restore-check.AbCdEf.tmp", "inv.db.restore-check.AbCdEf.tmp-journal"})
+        << QStringList({"inv.db.restore-check.AbCdEfG.tmp", "inv.db.restore-check.AbCdEf.tmp-wal",
+                        "other.db.restore-check.AbCdEf.tmp", "inv.db.AbCdEf.tmp"});
+}
+
+void TestBackup::staleTemporaryFilesGo()
+{
+    QFETCH(bool, restore);
+    QFETCH(QStringList, stale);
+    QFETCH(QStringList, kept);
+    const QString folder = restore ? dir : TestEnv::newTempDir();
+    for (const QString& name : stale + kept)
+        writeFile(folder + QLatin1Char('/') + name, "left by a run that was killed");
+
+    QString error;
+    if (restore) {
+        const QString source = TestEnv::newTempDir() + QStringLiteral("/inv-backup.db");
+        QVERIFY(makeOurs(source, QStringLiteral("Restored")));
+        db = QSqlDatabase();
+        Database::close(QStringLiteral("t"));
+        QString copy;
+        QVERIFY2(Backup::restoreDatabase(dbPath, source, &copy, &error), qPrintable(error));
+        kept << QStringLiteral("inv.db") << QFileInfo(copy).fileName();
+    } else {
+        QVERIFY2(Backup::backupDatabase(db, folder + QStringLiteral("/inv-backup.db"), &error), qPrintable(error));
+        kept << QStringLiteral("inv-backup.db");
+    }
+    kept.sort();
+    QCOMPARE(listing(folder), kept);
+}
+
+void TestBackup::fullDiskLeavesNothingBehind_data()
+{
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("backup") << "backup"
+                            << "备份失败: ";
+    // The backup itself is fine: only its scratch copy finds no room.
+    QTest::newRow("check copy of a restore") << "check"
+                                             << "复制备份文件失败: ";
+    QTest::newRow("copy of the current file") << "aside"
+                                              << "无法备份当前数据库，已取消恢复: ";
+}
+
+void TestBackup::fullDiskLeavesNothingBehind()
+{
+    QFETCH(QString, step);
+    QFETCH(QString, message);
+    if (!LowSpace::available())
+        QSKIP("cannot run out of room here");
+    const QStringList filler = {QStringLiteral("CREATE TABLE filler (b BLOB)"),
+                                QStringLiteral("INSERT INTO filler VALUES (randomblob(400000))")};
+    const QString disk = LowSpace::folder();
+    const QString current = disk + QStringLiteral("/inv.db");
+    const QString source = TestEnv::newTempDir() + QStringLiteral("/inv-backup.db");
+    QString error;
+    bool ok = true;
+    if (step == QLatin1String("backup")) {
+        for (const QString& sql : filler)
+            QVERIFY(TestDb::exec(db, sql));
+        LowSpace::withRoom(100000, [&] { ok = Backup::backupDatabase(db, current, &error); });
+    } else {
+        // The big file does not fit in the room, the small one does.
+        QVERIFY(makeOurs(current, QStringLiteral("Current")));
+        QVERIFY(makeOurs(source, QStringLiteral("Restored")));
+        QVERIFY(makeDatabase(step == QLatin1String("check") ? source : current, filler));
+        db = QSqlDatabase();
+        Database::close(QStringLiteral("t"));
+        const qint64 room = QFileInfo(step == QLatin1String("check") ? current : source).size() + 100000;
+        const QByteArray before = bytes(current);
+        const QStringList listed = listing(disk);
+        QString copy;
+        LowSpace::withRoom(room, [&] { ok = Backup::restoreDatabase(current, source, &copy, &error); });
+        QVERIFY(copy.isEmpty());
+        QCOMPARE(bytes(current), before);
+        QCOMPARE(listing(disk), listed);
+    }
+    QVERIFY(!ok);
+    qInfo().noquote() << (LowSpace::realDisk() ? "full disk:" : "file size limit:") << error;
+    QVERIFY2(error.startsWith(message) && error.size() > message.size(), qPrintable(error));
+    QVERIFY2(!error.contains(QStringLiteral("无法读取备份文件")), qPrintable(error));
+    if (step == QLatin1String("backup"))
+        QCOMPARE(listing(disk), QStringList());
+}
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc == 3 && qstrcmp(argv[1], kWriterArgument) == 0)
+        return interruptedWriter(QString::fromLocal8Bit(argv[2]));
+    TestBackup test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "tst_backup.moc"

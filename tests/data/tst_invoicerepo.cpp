@@ -1,5 +1,6 @@
 #include "data/invoicerepo.h"
 
+#include "common/lowspace.h"
 #include "common/testdb.h"
 #include "common/testrecords.h"
 #include "common/databasetest.h"
@@ -78,6 +79,7 @@ private slots:
     void refusesInvalidInvoiceWithoutWriting();
     void failedSaveRollsBackEverything_data();
     void failedSaveRollsBackEverything();
+    void fullDiskAtCommit();
     void lockedDatabaseCannotBegin();
     void loadsStoredInvoice();
     void loadFailures();
@@ -279,6 +281,33 @@ void TestInvoiceRepo::failedSaveRollsBackEverything()
     // No number was used up: the next good save gets the one the failed save would have had.
     if (!repair.isEmpty())
         QVERIFY(TestDb::exec(db, repair));
+    QCOMPARE(save(db, invoice(kDay)), QStringLiteral("INV-20261126-0002"));
+}
+
+void TestInvoiceRepo::fullDiskAtCommit()
+{
+    if (!LowSpace::available())
+        QSKIP("cannot run out of room here");
+    db = QSqlDatabase();
+    Database::close(QStringLiteral("t"));
+    QString path;
+    db = TestDb::create(QStringLiteral("t"), &path, LowSpace::folder());
+    QVERIFY(db.isOpen());
+    QCOMPARE(save(db, invoice(kDay)), QStringLiteral("INV-20261126-0001"));
+
+    // Its pages stay in the cache and its journal finds room; the file cannot
+    // grow at COMMIT, and SQLite rolls the save back by itself.
+    Invoice big = invoice(kDay);
+    big.remark = QString(300000, QLatin1Char('r'));
+    WarningLog log;
+    SaveInvoiceResult r;
+    LowSpace::withRoom(QFileInfo(path).size() + 64 * 1024, [&] { r = InvoiceRepo::create(db, big); });
+    QVERIFY(!r.ok);
+    qInfo().noquote() << (LowSpace::realDisk() ? "full disk:" : "file size limit:") << r.error;
+    QVERIFY2(r.error.startsWith(QStringLiteral("提交事务失败: ")), qPrintable(r.error));
+    QVERIFY2(!r.error.contains(QStringLiteral("回滚失败")), qPrintable(r.error));
+    QCOMPARE(log.warnings, QStringList({r.error}));
+    QCOMPARE(count(db, "invoices"), qint64(1));
     QCOMPARE(save(db, invoice(kDay)), QStringLiteral("INV-20261126-0002"));
 }
 

@@ -157,6 +157,40 @@ private slots:
         QCOMPARE(printer.pageLayout().pageSize().size(QPageSize::Millimeter), before);
     }
 
+    void unusablePaperStartsNothing_data()
+    {
+        QTest::addColumn<double>("width");
+        QTest::addColumn<double>("height");
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        QTest::newRow("width 0") << 0.0 << 270.0;
+        QTest::newRow("height 0") << 230.0 << 0.0;
+        QTest::newRow("negative width") << -230.0 << 270.0;
+        QTest::newRow("width not a number") << nan << 270.0;
+        QTest::newRow("height not a number") << 230.0 << nan;
+    }
+
+    void unusablePaperStartsNothing()
+    {
+        QFETCH(double, width);
+        QFETCH(double, height);
+        const PrintLayout layout = paper(width, height);
+        FakePrinter invoicePrinter;
+        FakePrinter testPagePrinter;
+        const PrintResult results[] = {
+            PrintEngine::printInvoice(layout, &invoicePrinter, invoiceWithLines(3), company(), 0, 0),
+            PrintEngine::printTestPage(layout, &testPagePrinter, 0, 0),
+        };
+        for (const PrintResult& r : results) {
+            QVERIFY(!r.ok);
+            QCOMPARE(r.error, QStringLiteral("纸张尺寸必须大于 0"));
+        }
+        for (FakePrinter* printer : {&invoicePrinter, &testPagePrinter}) {
+            QCOMPARE(printer->fake().pageSizeRequests, 0);
+            QCOMPARE(printer->fake().beginCalls, 0);
+            QVERIFY(printer->fake().items.isEmpty());
+        }
+    }
+
     void driverWithOtherPaperPrintsNothing()
     {
         FakePrinter printer;
