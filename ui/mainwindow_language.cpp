@@ -30,13 +30,14 @@ void MainWindow::changeLanguage(int index)
 
     AppSettings settings(configFilePath());
     settings.load();
+    const QString stored = chosenLanguageCode(settings.uiLanguage);
     settings.uiLanguage = code;
     if (!settings.save()) {
         qWarning().noquote() << QStringLiteral("配置文件写入失败: ") + settings.iniPath;
         QMessageBox::warning(this, tr("语言"), tr("配置文件写入失败"));
         // Back to the language the next start will really use.
         const QSignalBlocker blocker(languageBox);
-        languageBox->setCurrentIndex(languageBox->findData(currentLanguageCode()));
+        languageBox->setCurrentIndex(languageBox->findData(stored));
         return;
     }
 
