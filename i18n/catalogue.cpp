@@ -95,7 +95,7 @@ constexpr Row kRows[] = {
     {u"选择客户", u"Select Customer", u"เลือกลูกค้า"},
     {u"添加商品", u"Add Item", u"เพิ่มสินค้า"},
     {u"编辑商品", u"Edit Item", u"แก้ไขสินค้า"},
-    {u"商品数", u"Item count", u"จำนวนรายการ"},
+    {u"商品数", u"Item count", u"รายการ"},
     {u"创建时间", u"Created at", u"เวลาที่สร้าง"},
     {u"作废时间", u"Voided at", u"เวลาที่ยกเลิก"},
     {u"发票详情", u"Invoice Details", u"รายละเอียดใบแจ้งหนี้"},
