@@ -18,12 +18,9 @@ public:
     }
     ~MapTranslator() override = default;
 
-    QString translate(const char* context, const char* sourceText, const char* disambiguation,
-                      int n) const override
+    QString translate(const char* /*context*/, const char* sourceText, const char* /*disambiguation*/,
+                      int /*n*/) const override
     {
-        Q_UNUSED(context);
-        Q_UNUSED(disambiguation);
-        Q_UNUSED(n);
         if (!sourceText)
             return QString();
         return catalogue.value(QString::fromUtf8(sourceText));
