@@ -34,9 +34,14 @@ QStringList supportedLanguageCodes()
     return {QStringLiteral("zh_CN"), QStringLiteral("en"), QStringLiteral("th")};
 }
 
+QString chosenLanguageCode(const QString& storedLanguage)
+{
+    return storedLanguage.isEmpty() ? systemLanguageCode() : normalizeLanguageCode(storedLanguage);
+}
+
 QString currentLanguageCode()
 {
     AppSettings settings(configFilePath());
     settings.load();
-    return settings.uiLanguage.isEmpty() ? systemLanguageCode() : normalizeLanguageCode(settings.uiLanguage);
+    return chosenLanguageCode(settings.uiLanguage);
 }

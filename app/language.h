@@ -12,5 +12,8 @@ QString languageDisplayName(const QString& code);
 QString systemLanguageCode();
 // In the order the language box offers them.
 QStringList supportedLanguageCodes();
-// The language of this run: the stored choice, or the system's when none.
+// The language that start-up picks for a stored "ui/language" value: the
+// system's when the value is empty (blanks are not empty), else the value's.
+QString chosenLanguageCode(const QString& storedLanguage);
+// The same choice for the settings file as it is now.
 QString currentLanguageCode();

@@ -1,6 +1,9 @@
 #include "app/appsettings.h"
+#include "app/filelogger.h"
+#include "app/language.h"
 #include "app/paths.h"
 #include "app/startup.h"
+#include "app/translator.h"
 #include "print/printtext.h"
 #include "ui/mainwindow.h"
 
@@ -11,10 +14,12 @@ int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     Startup::setIdentity();
+    installFileLogger(logsDir(), Startup::kLogMaxBytes, Startup::kLogKeepFiles);
     PrintText::registerFontSubstitutes();
 
     AppSettings settings(configFilePath());
     settings.load();
+    installAppTranslator(chosenLanguageCode(settings.uiLanguage));
 
     QString error;
     if (!Startup::openDatabase(&error))

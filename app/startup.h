@@ -1,11 +1,15 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 
 // The steps of start-up that main strings together.
 namespace Startup {
 
 extern const char kConnectionName[];
+// "app.log" is rotated past 1 MiB, keeping three files.
+constexpr qint64 kLogMaxBytes = 1048576;
+constexpr int kLogKeepFiles = 3;
 
 // Name, version and window icon of the process.
 void setIdentity();

@@ -1,6 +1,5 @@
 #include "ui/mainwindow.h"
 
-#include "app/language.h"
 #include "data/invoicemath.h"
 #include "data/invoicerepo.h"
 #include "ui/dialogparts_p.h"
@@ -145,15 +144,6 @@ void MainWindow::buildActionRow(QVBoxLayout* root)
     connect(voidButton, &QPushButton::clicked, this, &MainWindow::voidSelectedInvoice);
     connect(templatesAction, &QAction::triggered, this, &MainWindow::openTemplates);
     fillLanguageBox();
-}
-
-void MainWindow::fillLanguageBox()
-{
-    for (const QString& code : supportedLanguageCodes())
-        languageBox->addItem(languageDisplayName(code), code);
-    languageBox->setCurrentIndex(languageBox->findData(currentLanguageCode()));
-    // Connected only now, so the initial entry is not taken for a choice.
-    connect(languageBox, qOverload<int>(&QComboBox::currentIndexChanged), this, &MainWindow::changeLanguage);
 }
 
 void MainWindow::buildFilterRow(QVBoxLayout* root)

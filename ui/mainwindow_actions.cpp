@@ -16,10 +16,6 @@ void MainWindow::openTemplates()
 {
 }
 
-void MainWindow::changeLanguage(int)
-{
-}
-
 void MainWindow::backupData()
 {
 }

@@ -1,0 +1,48 @@
+#include "common/childprocess.h"
+
+#include <QCoreApplication>
+#include <QProcessEnvironment>
+
+#include <cstring>
+
+namespace ChildProcess {
+
+QString childName(int argc, char** argv)
+{
+    if (argc == 3 && std::strcmp(argv[1], "--child") == 0)
+        return QString::fromLocal8Bit(argv[2]);
+    return QString();
+}
+
+Result run(const QString& name, const QStringList& env, int timeoutMs, const QString& program)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const QString& entry : env) {
+        const qsizetype eq = entry.indexOf(QLatin1Char('='));
+        const QString key = entry.left(eq);
+        const QString value = entry.mid(eq + 1);
+        if (value.isEmpty())
+            environment.remove(key);
+        else
+            environment.insert(key, value);
+    }
+    QProcess p;
+    p.setProcessEnvironment(environment);
+    p.start(program.isEmpty() ? QCoreApplication::applicationFilePath() : program,
+            {QStringLiteral("--child"), name});
+    Result r;
+    if (!p.waitForStarted(timeoutMs))
+        return r;
+    r.finished = p.waitForFinished(timeoutMs);
+    if (!r.finished) {
+        p.kill();
+        p.waitForFinished();
+    }
+    r.status = p.exitStatus();
+    r.exitCode = p.exitCode();
+    r.out = p.readAllStandardOutput();
+    r.err = p.readAllStandardError();
+    return r;
+}
+
+} // namespace ChildProcess

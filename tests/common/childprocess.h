@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+// Runs part of a test in a fresh process: for what is fixed per process (the
+// system locale), ends it (a fatal message) or may hang it. The test's main
+// calls `childName` first and, when it is not empty, runs that part instead
+// of the test functions.
+namespace ChildProcess {
+
+struct Result {
+    bool finished = false; // false: killed after the timeout
+    QProcess::ExitStatus status = QProcess::NormalExit;
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+// The name given after "--child", or empty when this is no child.
+QString childName(int argc, char** argv);
+
+// Starts `program` (this test executable when empty) with "--child name"
+// and the variables of `env` ("NAME=value"; "NAME=" removes NAME) added to
+// this process's environment.
+Result run(const QString& name, const QStringList& env = {}, int timeoutMs = 15000,
+           const QString& program = QString());
+
+} // namespace ChildProcess
