@@ -112,13 +112,21 @@ void CustomerDialog::addCustomer()
     reload();
 }
 
-void CustomerDialog::editSelected()
+int CustomerDialog::selectedRow(const QString& action)
 {
     const int row = table->currentRow();
     if (row < 0 || !table->item(row, 0)) {
-        QMessageBox::information(this, tr("编辑"), tr("请先选择客户"));
-        return;
+        QMessageBox::information(this, action, tr("请先选择客户"));
+        return -1;
     }
+    return row;
+}
+
+void CustomerDialog::editSelected()
+{
+    const int row = selectedRow(tr("编辑"));
+    if (row < 0)
+        return;
     const qint64 id = table->item(row, 0)->data(Qt::UserRole).toLongLong();
     QString error;
     const std::optional<Customer> found = CustomerRepo::findById(db, id, &error);
@@ -138,11 +146,9 @@ void CustomerDialog::editSelected()
 
 void CustomerDialog::removeSelected()
 {
-    const int row = table->currentRow();
-    if (row < 0 || !table->item(row, 0)) {
-        QMessageBox::information(this, tr("删除"), tr("请先选择客户"));
+    const int row = selectedRow(tr("删除"));
+    if (row < 0)
         return;
-    }
     const qint64 id = table->item(row, 0)->data(Qt::UserRole).toLongLong();
     const QString name = table->item(row, 1) ? table->item(row, 1)->text() : QString();
     const auto answer =

@@ -18,6 +18,8 @@ private:
     static bool editCustomer(QWidget* parent, Customer& customer);
     void reload();
     void addCustomer();
+    // The current row, or -1 after telling the user to pick one first.
+    int selectedRow(const QString& action);
     void editSelected();
     void removeSelected();
 
