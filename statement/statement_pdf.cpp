@@ -74,11 +74,10 @@ private:
     int printed = 0;
 };
 
-// One document per buyer, printed page after page: Qt's table layout slows
-// down with the size of the document, and every section starts on a new page
-// anyway. A page break at the start of a document would give a blank page, so
-// each section after the first starts with the same paragraph without the
-// break: the empty line that the break leaves at the top of the page.
+// One document per buyer, printed page after page onto the same printer:
+// the rich-text layout of one long document costs more time and memory, and
+// every section starts on a new page anyway. The page-break paragraph is left
+// out: Qt folds it into the title, where it would give a blank first page.
 bool printSections(const StatementData& data, QPrinter& printer)
 {
     const QSizeF pageSize = printer.pageLayout().paintRect(QPageLayout::Point).size();
@@ -91,12 +90,8 @@ bool printSections(const StatementData& data, QPrinter& printer)
         doc.setDocumentMargin(0);
         doc.setDefaultFont(statementFont());
         doc.setPageSize(pageSize);
-        QString html = Statement::htmlOpening();
-        if (i > 0)
-            html += QStringLiteral("<p style=\"margin:0\"></p>");
-        html += Statement::sectionHtml(data, data.groups.at(i));
-        html += Statement::htmlClosing();
-        doc.setHtml(html);
+        doc.setHtml(Statement::htmlOpening() + Statement::sectionHtml(data, data.groups.at(i))
+                    + Statement::htmlClosing());
         ok = pages.printPages(doc);
     }
     // No groups: the one empty page that printing an empty document gives.
