@@ -102,9 +102,8 @@ void benchStatement(BenchContext& ctx)
         const QDate from(2025, 3, 1);
         const QList<Invoice> invoices = benchInvoices(from);
         StatementData data;
-        const double build = BenchUtil::medianMs(ctx.runs, [&] {
-            data = Statement::build(company, from, from.addMonths(1).addDays(-1), invoices);
-        });
+        const double build = BenchUtil::medianMs(
+            ctx.runs, [&] { data = Statement::build(company, from, from.addMonths(1).addDays(-1), invoices); });
         BenchUtil::print("statement_build_10000_lines_ms", build, 2);
 
         QString error;

@@ -142,12 +142,12 @@ QString sectionHtml(const StatementData& data, const StatementGroup& group)
                 .arg(Tr::tr("合计"), InvoiceMath::formatMoney(group.discountCents),
                      InvoiceMath::formatMoney(group.subtotalCents));
     html += QLatin1String("</table>");
-    html += QStringLiteral("<table width=\"100%\" cellspacing=\"0\" cellpadding=\"4\"><tr>"
-                           "<td style=\"text-align:right\">%1 %2</td><td style=\"text-align:right\">%3 %4</td>"
-                           "<td style=\"text-align:right\">%5 <b>%6</b></td></tr></table>")
-                .arg(Tr::tr("小计:"), InvoiceMath::formatMoney(group.subtotalCents), vatLabel(group.taxRatesBp),
-                     InvoiceMath::formatMoney(group.taxCents), Tr::tr("合计:"),
-                     InvoiceMath::formatMoney(group.totalCents));
+    html +=
+        QStringLiteral("<table width=\"100%\" cellspacing=\"0\" cellpadding=\"4\"><tr>"
+                       "<td style=\"text-align:right\">%1 %2</td><td style=\"text-align:right\">%3 %4</td>"
+                       "<td style=\"text-align:right\">%5 <b>%6</b></td></tr></table>")
+            .arg(Tr::tr("小计:"), InvoiceMath::formatMoney(group.subtotalCents), vatLabel(group.taxRatesBp),
+                 InvoiceMath::formatMoney(group.taxCents), Tr::tr("合计:"), InvoiceMath::formatMoney(group.totalCents));
     return html;
 }
 

@@ -1,5 +1,7 @@
 #include "statement/statement_p.h"
 
+#include "data/error.h"
+
 #include <QAbstractTextDocumentLayout>
 #include <QDir>
 #include <QFileInfo>
@@ -16,12 +18,6 @@
 
 namespace {
 
-void setError(QString* error, const QString& text)
-{
-    if (error)
-        *error = text;
-}
-
 QFont statementFont()
 {
     QFont font;
@@ -34,7 +30,10 @@ QFont statementFont()
 // printer page, as QTextDocument::print does for a document with a page size.
 class PagePrinter {
 public:
-    explicit PagePrinter(QPrinter& printer) : printer(printer) {}
+    explicit PagePrinter(QPrinter& printer)
+        : printer(printer)
+    {
+    }
 
     bool begin(const QSizeF& pageSize)
     {
@@ -110,7 +109,7 @@ QMarginsF pageMargins()
 bool writePdf(const StatementData& data, const QString& path, QString* error)
 {
     if (path.trimmed().isEmpty()) {
-        setError(error, Tr::tr("导出路径为空"));
+        Error::set(error, Tr::tr("导出路径为空"));
         return false;
     }
     const QString failed = Tr::tr("无法写入 PDF: %1").arg(path);
@@ -120,7 +119,7 @@ bool writePdf(const StatementData& data, const QString& path, QString* error)
     const QFileInfo target(path);
     QTemporaryFile temp(target.absoluteDir().filePath(QStringLiteral(".%1-XXXXXX.tmp").arg(target.fileName())));
     if (!temp.open()) {
-        setError(error, failed);
+        Error::set(error, failed);
         return false;
     }
     temp.close();
@@ -128,7 +127,7 @@ bool writePdf(const StatementData& data, const QString& path, QString* error)
     // permissions of the file it replaces, or the usual ones.
     temp.setPermissions(target.isFile() ? target.permissions()
                                         : QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
-                                              | QFileDevice::ReadOther);
+                                | QFileDevice::ReadOther);
 
     QPrinter printer(QPrinter::HighResolution);
     printer.setOutputFormat(QPrinter::PdfFormat);
@@ -137,7 +136,7 @@ bool writePdf(const StatementData& data, const QString& path, QString* error)
         QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, pageMargins(), QPageLayout::Millimeter));
 
     if (!printSections(data, printer) || QFileInfo(temp.fileName()).size() <= 0) {
-        setError(error, failed);
+        Error::set(error, failed);
         return false;
     }
 
@@ -145,7 +144,7 @@ bool writePdf(const StatementData& data, const QString& path, QString* error)
     std::filesystem::rename(std::filesystem::path(temp.fileName().toStdU16String()),
                             std::filesystem::path(target.absoluteFilePath().toStdU16String()), renameError);
     if (renameError) {
-        setError(error, failed);
+        Error::set(error, failed);
         return false;
     }
     temp.setAutoRemove(false);

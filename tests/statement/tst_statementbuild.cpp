@@ -49,17 +49,17 @@ void TestStatementBuild::groupsByCodeAndNameAsStored_data()
     QTest::addColumn<QStringList>("buyers"); // "code|name" per invoice, in input order
     QTest::addColumn<QStringList>("groups"); // "code|name" per group, in group order
 
-    QTest::newRow("same buyer twice") << QStringList{"C1|Acme", "C1|Acme"} << QStringList{"C1|Acme"};
+    QTest::newRow("same buyer twice") << QStringList {"C1|Acme", "C1|Acme"} << QStringList {"C1|Acme"};
     QTest::newRow("same code, two names, ordered by name")
-        << QStringList{"C1|Zeta", "C2|Beta", "C1|Alpha"} << QStringList{"C1|Alpha", "C1|Zeta", "C2|Beta"};
-    QTest::newRow("surrounding spaces count") << QStringList{"C1|Acme", "C1 |Acme", "C1|Acme "}
-                                              << QStringList{"C1|Acme", "C1|Acme ", "C1 |Acme"};
-    QTest::newRow("letter case counts") << QStringList{"c1|acme", "C1|Acme", "C1|acme"}
-                                        << QStringList{"C1|Acme", "C1|acme", "c1|acme"};
+        << QStringList {"C1|Zeta", "C2|Beta", "C1|Alpha"} << QStringList {"C1|Alpha", "C1|Zeta", "C2|Beta"};
+    QTest::newRow("surrounding spaces count")
+        << QStringList {"C1|Acme", "C1 |Acme", "C1|Acme "} << QStringList {"C1|Acme", "C1|Acme ", "C1 |Acme"};
+    QTest::newRow("letter case counts") << QStringList {"c1|acme", "C1|Acme", "C1|acme"}
+                                        << QStringList {"C1|Acme", "C1|acme", "c1|acme"};
     // The separator keeps "AB"+"C" apart from "A"+"BC".
-    QTest::newRow("code and name do not run together") << QStringList{"AB|C", "A|BC"} << QStringList{"A|BC", "AB|C"};
+    QTest::newRow("code and name do not run together") << QStringList {"AB|C", "A|BC"} << QStringList {"A|BC", "AB|C"};
     QTest::newRow("empty code first, upper case before lower")
-        << QStringList{"a1|x", "B1|x", "|x", "A1|x"} << QStringList{"|x", "A1|x", "B1|x", "a1|x"};
+        << QStringList {"a1|x", "B1|x", "|x", "A1|x"} << QStringList {"|x", "A1|x", "B1|x", "a1|x"};
 }
 
 void TestStatementBuild::groupsByCodeAndNameAsStored()
@@ -84,12 +84,30 @@ void TestStatementBuild::groupLessThan_data()
     QTest::addColumn<QString>("nameB");
     QTest::addColumn<bool>("aFirst");
 
-    QTest::newRow("code decides") << "A" << "z" << "B" << "a" << true;
-    QTest::newRow("code decides, reversed") << "B" << "a" << "A" << "z" << false;
-    QTest::newRow("equal code, name decides") << "A" << "a" << "A" << "b" << true;
-    QTest::newRow("equal pair is not less") << "A" << "a" << "A" << "a" << false;
-    QTest::newRow("prefix first") << "A" << "x" << "A1" << "x" << true;
-    QTest::newRow("code units, not locale") << "Z" << "x" << "a" << "x" << true;
+    QTest::newRow("code decides") << "A"
+                                  << "z"
+                                  << "B"
+                                  << "a" << true;
+    QTest::newRow("code decides, reversed") << "B"
+                                            << "a"
+                                            << "A"
+                                            << "z" << false;
+    QTest::newRow("equal code, name decides") << "A"
+                                              << "a"
+                                              << "A"
+                                              << "b" << true;
+    QTest::newRow("equal pair is not less") << "A"
+                                            << "a"
+                                            << "A"
+                                            << "a" << false;
+    QTest::newRow("prefix first") << "A"
+                                  << "x"
+                                  << "A1"
+                                  << "x" << true;
+    QTest::newRow("code units, not locale") << "Z"
+                                            << "x"
+                                            << "a"
+                                            << "x" << true;
 }
 
 void TestStatementBuild::groupLessThan()
@@ -122,17 +140,18 @@ void TestStatementBuild::rowOrder()
     QCOMPARE(data.groups.size(), 1);
     // Null date first; on one day by number as text (10000 before 9999);
     // the lines of one invoice stay together in their own order.
-    QCOMPARE(rowKeys(data.groups.at(0)), (QStringList{
-                                             "INV-X/undated",
-                                             "INV-20250301-0002/0002-c",
-                                             "INV-20250301-0002/0002-b",
-                                             "INV-20250301-0002/0002-a",
-                                             "INV-20250301-10000/10000-a",
-                                             "INV-20250301-9999/9999-z",
-                                             "INV-20250301-9999/9999-a",
-                                             "INV-20250302-0001/d2-a",
-                                             "INV-20250302-0001/d2-b",
-                                         }));
+    QCOMPARE(rowKeys(data.groups.at(0)),
+             (QStringList {
+                 "INV-X/undated",
+                 "INV-20250301-0002/0002-c",
+                 "INV-20250301-0002/0002-b",
+                 "INV-20250301-0002/0002-a",
+                 "INV-20250301-10000/10000-a",
+                 "INV-20250301-9999/9999-z",
+                 "INV-20250301-9999/9999-a",
+                 "INV-20250302-0001/d2-a",
+                 "INV-20250302-0001/d2-b",
+             }));
 }
 
 void TestStatementBuild::firstInvoiceGivesBuyerFieldsAndRatesInOrderMet()
@@ -159,7 +178,7 @@ void TestStatementBuild::firstInvoiceGivesBuyerFieldsAndRatesInOrderMet()
     QCOMPARE(acme.address, QStringLiteral("New address"));
     QCOMPARE(acme.taxId, QStringLiteral("111"));
     QCOMPARE(acme.phone, QStringLiteral("02-111"));
-    QCOMPARE(acme.taxRatesBp, (QList<int>{700, 1000}));
+    QCOMPARE(acme.taxRatesBp, (QList<int> {700, 1000}));
     QCOMPARE(acme.rows.size(), 2);
     QCOMPARE(acme.rows.at(1).remark, QStringLiteral("first remark"));
 
@@ -167,7 +186,7 @@ void TestStatementBuild::firstInvoiceGivesBuyerFieldsAndRatesInOrderMet()
     const StatementGroup& empty = data.groups.at(1);
     QCOMPARE(empty.name, QStringLiteral("Other"));
     QVERIFY(empty.rows.isEmpty());
-    QCOMPARE(empty.taxRatesBp, QList<int>{0});
+    QCOMPARE(empty.taxRatesBp, QList<int> {0});
     QCOMPARE(empty.subtotalCents + empty.discountCents + empty.taxCents + empty.totalCents, qint64(0));
 }
 
@@ -224,9 +243,9 @@ void TestStatementBuild::onlyNormalInvoicesCount()
     QCOMPARE(none.to, day2);
 
     const StatementData one = Statement::build(seller, day1, day2, {voided, capital, kept});
-    QCOMPARE(groupKeys(one), QStringList{"C1|Acme"});
-    QCOMPARE(one.groups.at(0).taxRatesBp, QList<int>{700});
-    QCOMPARE(rowKeys(one.groups.at(0)), QStringList{"INV-3/line"});
+    QCOMPARE(groupKeys(one), QStringList {"C1|Acme"});
+    QCOMPARE(one.groups.at(0).taxRatesBp, QList<int> {700});
+    QCOMPARE(rowKeys(one.groups.at(0)), QStringList {"INV-3/line"});
 }
 
 QTEST_APPLESS_MAIN(TestStatementBuild)

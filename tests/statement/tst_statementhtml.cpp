@@ -90,10 +90,14 @@ void TestStatementHtml::htmlCellEscapes_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("cell");
-    QTest::newRow("empty") << "" << "<td></td>";
-    QTest::newRow("markup") << "A&B <b>\"x\"</b>" << "<td>A&amp;B &lt;b&gt;&quot;x&quot;&lt;/b&gt;</td>";
-    QTest::newRow("apostrophe and placeholder untouched") << "it's %1 %2" << "<td>it's %1 %2</td>";
-    QTest::newRow("entity escaped again") << "&amp;" << "<td>&amp;amp;</td>";
+    QTest::newRow("empty") << ""
+                           << "<td></td>";
+    QTest::newRow("markup") << "A&B <b>\"x\"</b>"
+                            << "<td>A&amp;B &lt;b&gt;&quot;x&quot;&lt;/b&gt;</td>";
+    QTest::newRow("apostrophe and placeholder untouched") << "it's %1 %2"
+                                                          << "<td>it's %1 %2</td>";
+    QTest::newRow("entity escaped again") << "&amp;"
+                                          << "<td>&amp;amp;</td>";
 }
 
 void TestStatementHtml::htmlCellEscapes()
@@ -109,14 +113,12 @@ void TestStatementHtml::sellerCell_data()
     QTest::addColumn<QString>("cell");
 
     QTest::newRow("names Thai, English, Chinese, then the lines")
-        << QStringList{"ไทย", "中文", "English", "Road 1", "0105", "02-1"}
+        << QStringList {"ไทย", "中文", "English", "Road 1", "0105", "02-1"}
         << "<b>ไทย</b><br/><b>English</b><br/><b>中文</b><br/>地址: Road 1<br/>税号: 0105<br/>电话: 02-1<br/>";
-    QTest::newRow("only an English name") << QStringList{"", "", "Only Co.", "", "", ""} << "<b>Only Co.</b><br/>";
-    QTest::newRow("blank values give no line")
-        << QStringList{"   ", "中文", "", " ", "\t", ""} << "<b>中文</b><br/>";
-    QTest::newRow("stored text escaped, spaces kept")
-        << QStringList{"", " A&B <Co> ", "", "\"Q\" Rd", "", ""}
-        << "<b> A&amp;B &lt;Co&gt; </b><br/>地址: &quot;Q&quot; Rd<br/>";
+    QTest::newRow("only an English name") << QStringList {"", "", "Only Co.", "", "", ""} << "<b>Only Co.</b><br/>";
+    QTest::newRow("blank values give no line") << QStringList {"   ", "中文", "", " ", "\t", ""} << "<b>中文</b><br/>";
+    QTest::newRow("stored text escaped, spaces kept") << QStringList {"", " A&B <Co> ", "", "\"Q\" Rd", "", ""}
+                                                      << "<b> A&amp;B &lt;Co&gt; </b><br/>地址: &quot;Q&quot; Rd<br/>";
 }
 
 void TestStatementHtml::sellerCell()
@@ -124,7 +126,7 @@ void TestStatementHtml::sellerCell()
     QFETCH(QStringList, fields);
     QFETCH(QString, cell);
     StatementData data = dataWith({groupWith({})});
-    data.company = Company{fields.at(0), fields.at(1), fields.at(2), fields.at(3), fields.at(4), fields.at(5)};
+    data.company = Company {fields.at(0), fields.at(1), fields.at(2), fields.at(3), fields.at(4), fields.at(5)};
     QCOMPARE(infoCell(Statement::toHtml(data), 0), cell);
 }
 
@@ -134,11 +136,11 @@ void TestStatementHtml::buyerCell_data()
     QTest::addColumn<QString>("cell");
 
     QTest::newRow("name, code, address, tax id, phone")
-        << QStringList{"C1", "Acme", "0105", "Road 1", "02-1"}
+        << QStringList {"C1", "Acme", "0105", "Road 1", "02-1"}
         << "<b>Acme</b><br/>客户号: C1<br/>地址: Road 1<br/>税号: 0105<br/>电话: 02-1<br/>";
-    QTest::newRow("only a name") << QStringList{"", "Acme", "", "", ""} << "<b>Acme</b><br/>";
-    QTest::newRow("empty name still has its line") << QStringList{" ", "", "", "", ""} << "<b></b><br/>";
-    QTest::newRow("escaped") << QStringList{"<1>", "A&B", "", "", "\"9\""}
+    QTest::newRow("only a name") << QStringList {"", "Acme", "", "", ""} << "<b>Acme</b><br/>";
+    QTest::newRow("empty name still has its line") << QStringList {" ", "", "", "", ""} << "<b></b><br/>";
+    QTest::newRow("escaped") << QStringList {"<1>", "A&B", "", "", "\"9\""}
                              << "<b>A&amp;B</b><br/>客户号: &lt;1&gt;<br/>电话: &quot;9&quot;<br/>";
 }
 
@@ -159,13 +161,13 @@ void TestStatementHtml::vatLabel_data()
 {
     QTest::addColumn<QList<int>>("rates");
     QTest::addColumn<QString>("label");
-    QTest::newRow("7") << QList<int>{700} << "VAT 7%:";
-    QTest::newRow("7.25") << QList<int>{725} << "VAT 7.25%:";
-    QTest::newRow("7.5") << QList<int>{750} << "VAT 7.5%:";
-    QTest::newRow("0") << QList<int>{0} << "VAT 0%:";
-    QTest::newRow("first met order") << QList<int>{1000, 700} << "VAT 10/7%:";
-    QTest::newRow("three") << QList<int>{700, 1000, 725} << "VAT 7/10/7.25%:";
-    QTest::newRow("none") << QList<int>{} << "VAT:";
+    QTest::newRow("7") << QList<int> {700} << "VAT 7%:";
+    QTest::newRow("7.25") << QList<int> {725} << "VAT 7.25%:";
+    QTest::newRow("7.5") << QList<int> {750} << "VAT 7.5%:";
+    QTest::newRow("0") << QList<int> {0} << "VAT 0%:";
+    QTest::newRow("first met order") << QList<int> {1000, 700} << "VAT 10/7%:";
+    QTest::newRow("three") << QList<int> {700, 1000, 725} << "VAT 7/10/7.25%:";
+    QTest::newRow("none") << QList<int> {} << "VAT:";
 }
 
 void TestStatementHtml::vatLabel()
@@ -214,7 +216,8 @@ void TestStatementHtml::section()
         "<h2 style=\"text-align:center;margin-top:0\">对账单</h2>"
         "<p style=\"text-align:center\">01/03/2025 --- 31/03/2025</p>"
         "<table width=\"100%\" cellspacing=\"0\" cellpadding=\"0\" style=\"font-size:9pt\"><tr>"
-        "<td width=\"50%\" valign=\"top\"><b>Bangkok Brelvo Trading Co., Ltd.</b><br/><b>曼谷贝尔沃贸易有限公司</b><br/></td>"
+        "<td width=\"50%\" valign=\"top\"><b>Bangkok Brelvo Trading Co., "
+        "Ltd.</b><br/><b>曼谷贝尔沃贸易有限公司</b><br/></td>"
         "<td width=\"50%\" valign=\"top\"><b>Acme</b><br/>客户号: C1<br/></td></tr></table>"
         "<table border=\"1\" cellspacing=\"0\" cellpadding=\"4\" width=\"100%\" style=\"border-collapse:collapse\">"
         "<tr><th><b>发票号</b></th><th><b>日期</b></th><th><b>名称</b></th><th><b>规格</b></th><th><b>数量</b></th>"
@@ -227,7 +230,8 @@ void TestStatementHtml::section()
         "<td>件</td><td>1234.56</td><td>0.05</td><td>617.23</td><td>&quot;rush&quot;</td></tr>"
         "<tr><td colspan=\"7\" style=\"text-align:right\"><b>合计</b></td><td><b>0.15</b></td><td><b>1851.69</b></td>"
         "<td></td></tr></table>"
-        "<table width=\"100%\" cellspacing=\"0\" cellpadding=\"4\"><tr><td style=\"text-align:right\">小计: 1851.69</td>"
+        "<table width=\"100%\" cellspacing=\"0\" cellpadding=\"4\"><tr><td style=\"text-align:right\">小计: "
+        "1851.69</td>"
         "<td style=\"text-align:right\">VAT 7%: 0.00</td><td style=\"text-align:right\">合计: <b>0.00</b></td></tr>"
         "</table></body></html>");
     QCOMPARE(Statement::toHtml(dataWith({g})), expected);
@@ -236,9 +240,9 @@ void TestStatementHtml::section()
 void TestStatementHtml::groupWithoutRows()
 {
     const QString html = Statement::toHtml(dataWith({groupWith({})}));
-    QVERIFY(html.contains(QStringLiteral(
-        "<th><b>备注</b></th></tr><tr><td colspan=\"7\" style=\"text-align:right\"><b>合计</b></td>"
-        "<td><b>0.00</b></td><td><b>0.00</b></td><td></td></tr></table>")));
+    QVERIFY(html.contains(
+        QStringLiteral("<th><b>备注</b></th></tr><tr><td colspan=\"7\" style=\"text-align:right\"><b>合计</b></td>"
+                       "<td><b>0.00</b></td><td><b>0.00</b></td><td></td></tr></table>")));
 }
 
 void TestStatementHtml::onePageBreakBetweenTwoGroups()

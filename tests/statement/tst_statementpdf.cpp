@@ -35,7 +35,8 @@ StatementData statementOf(const QList<int>& lines)
     QList<Invoice> invoices;
     for (int i = 0; i < lines.size(); ++i) {
         invoices << invoice(QStringLiteral("C%1").arg(i + 1), QStringLiteral("Buyer %1").arg(i + 1), day1,
-                            QStringLiteral("INV-20250301-%1").arg(i + 1, 4, 10, QLatin1Char('0')), lineNames(lines.at(i)));
+                            QStringLiteral("INV-20250301-%1").arg(i + 1, 4, 10, QLatin1Char('0')),
+                            lineNames(lines.at(i)));
     }
     return Statement::build(StatementFixture::company(), day1, day2, invoices);
 }
@@ -151,8 +152,8 @@ void TestStatementPdf::pageCounts_data()
 {
     QTest::addColumn<QList<int>>("lines");
     QTest::addColumn<int>("pages");
-    QTest::newRow("two short buyers, a page each") << QList<int>{2, 3} << 2;
-    QTest::newRow("a long buyer, then a short one on its own page") << QList<int>{40, 1} << 3;
+    QTest::newRow("two short buyers, a page each") << QList<int> {2, 3} << 2;
+    QTest::newRow("a long buyer, then a short one on its own page") << QList<int> {40, 1} << 3;
 }
 
 void TestStatementPdf::pageCounts()
@@ -194,8 +195,8 @@ void TestStatementPdf::storedTextCopiesBackOut()
     Invoice a = invoice(QStringLiteral("C001"), QStringLiteral("上海浦东长龙贸易公司"), day1,
                         QStringLiteral("INV-20250301-0001"));
     a.remark = QStringLiteral("A&B <C> \"D\"");
-    const Invoice b = invoice(QStringLiteral("C002"), QStringLiteral("ธนาคารกรุงเทพ"), day1,
-                              QStringLiteral("INV-20250301-0002"));
+    const Invoice b =
+        invoice(QStringLiteral("C002"), QStringLiteral("ธนาคารกรุงเทพ"), day1, QStringLiteral("INV-20250301-0002"));
     const Invoice c = invoice(QStringLiteral("C003"), QStringLiteral("Smith & Sons <Thailand>"), day1,
                               QStringLiteral("INV-20250301-0003"));
     const QString path = TestEnv::newTempDir() + QStringLiteral("/statement.pdf");
@@ -206,8 +207,10 @@ void TestStatementPdf::storedTextCopiesBackOut()
                        {QStringLiteral("-enc"), QStringLiteral("UTF-8"), path, QStringLiteral("-")}, &text));
     const QStringList lines = text.split(QLatin1Char('\n'));
     const QStringList expected = {
-        seller.nameZh, seller.nameThai, seller.nameEn, QStringLiteral("地址: ") + seller.address,
-        a.buyerName,   b.buyerName,     c.buyerName,   QStringLiteral("客户号: C002"),
+        seller.nameZh, seller.nameThai,
+        seller.nameEn, QStringLiteral("地址: ") + seller.address,
+        a.buyerName,   b.buyerName,
+        c.buyerName,   QStringLiteral("客户号: C002"),
         a.remark,      QStringLiteral("VAT 7%: 0.07"),
     };
     for (const QString& text : expected)
@@ -234,7 +237,7 @@ void TestStatementPdf::replacesEarlierFile()
     QVERIFY(written.startsWith("%PDF"));
     QVERIFY(written != stale);
     QCOMPARE(pdfPages(path), 2);
-    QCOMPARE(entries(dir), QStringList{name}); // no temporary file left behind
+    QCOMPARE(entries(dir), QStringList {name}); // no temporary file left behind
 }
 
 void TestStatementPdf::failedWriteLeavesPathAlone_data()
