@@ -212,6 +212,7 @@ int main(int argc, char** argv)
         benchStorage(ctx);
         benchPrint(ctx);
         benchMainWindow(ctx);
+        benchStatement(ctx);
 
         BenchUtil::print("peak_memory_mb", BenchUtil::peakMemoryMb());
         ctx.db = QSqlDatabase();

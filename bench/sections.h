@@ -22,3 +22,4 @@ struct BenchContext {
 void benchStorage(BenchContext& ctx);
 void benchPrint(BenchContext& ctx);
 void benchMainWindow(BenchContext& ctx);
+void benchStatement(BenchContext& ctx);

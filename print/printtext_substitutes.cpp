@@ -16,10 +16,17 @@ void registerFontSubstitutes()
     QFont::insertSubstitutions(QStringLiteral("SimSun"),
                                {QStringLiteral("Noto Serif CJK SC"), QStringLiteral("Noto Sans CJK SC"),
                                 QStringLiteral("Norasi"), QStringLiteral("Garuda")});
+    // The statement fonts come first from faces whose glyphs copy back out of
+    // a PDF as the text that was drawn: Noto CJK shares glyphs with the Kangxi
+    // radicals (谷 copies as ⾕) and drops digits in Latin runs; WenQuanYi
+    // Micro Hei does neither, and Noto Sans Thai keeps more Thai intact than
+    // the TLWG faces, which swap tone marks for glyphs that copy as nothing.
     QFont::insertSubstitutions(QStringLiteral("Microsoft YaHei"),
-                               {QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Garuda")});
+                               {QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC"),
+                                QStringLiteral("Noto Sans Thai"), QStringLiteral("Garuda")});
     QFont::insertSubstitutions(QStringLiteral("Leelawadee UI"),
-                               {QStringLiteral("Garuda"), QStringLiteral("Loma"), QStringLiteral("Noto Sans CJK SC")});
+                               {QStringLiteral("Noto Sans Thai"), QStringLiteral("Garuda"), QStringLiteral("Loma"),
+                                QStringLiteral("Noto Sans CJK SC")});
 #endif
 }
 
