@@ -1,7 +1,7 @@
 // brelvo-bench: builds a database of N invoices (3 lines each, spread over
 // five years) and runs the sections of sections.h on it.
 //
-//   brelvo-bench [--invoices N] [--runs R] [--dir FOLDER]
+//   brelvo-bench [--invoices N] [--runs R] [--dir FOLDER] [--section NAME ...]
 
 #include "bench/benchutil.h"
 #include "bench/sections.h"
@@ -19,6 +19,8 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+
+#include <algorithm>
 
 namespace {
 
@@ -159,7 +161,11 @@ int main(int argc, char** argv)
     const QCommandLineOption dirOption(QStringLiteral("dir"),
                                        QStringLiteral("Folder for the database file (default: a temporary folder)."),
                                        QStringLiteral("FOLDER"));
-    parser.addOptions({invoicesOption, runsOption, dirOption});
+    const QCommandLineOption sectionOption(
+        QStringLiteral("section"),
+        QStringLiteral("Run only this section (storage, print, mainwindow, statement); repeatable."),
+        QStringLiteral("NAME"));
+    parser.addOptions({invoicesOption, runsOption, dirOption, sectionOption});
     parser.process(app);
 
     BenchContext ctx;
@@ -173,6 +179,23 @@ int main(int argc, char** argv)
     if (!ok || ctx.runs < 1) {
         BenchUtil::note(QStringLiteral("--runs wants a positive number"));
         return 2;
+    }
+
+    struct Section {
+        const char* name;
+        void (*run)(BenchContext&);
+    };
+    const Section sections[] = {{"storage", benchStorage},
+                                {"print", benchPrint},
+                                {"mainwindow", benchMainWindow},
+                                {"statement", benchStatement}};
+    const QStringList chosen = parser.values(sectionOption);
+    for (const QString& name : chosen) {
+        if (std::none_of(std::begin(sections), std::end(sections),
+                         [&](const Section& section) { return name == QLatin1String(section.name); })) {
+            BenchUtil::note(QStringLiteral("no section named %1").arg(name));
+            return 2;
+        }
     }
 
     // QTemporaryDir makes only the last level of its path.
@@ -209,10 +232,10 @@ int main(int argc, char** argv)
             return 1;
         BenchUtil::print("bench_build_db_s", timer.elapsed() / 1000.0);
 
-        benchStorage(ctx);
-        benchPrint(ctx);
-        benchMainWindow(ctx);
-        benchStatement(ctx);
+        for (const Section& section : sections) {
+            if (chosen.isEmpty() || chosen.contains(QLatin1String(section.name)))
+                section.run(ctx);
+        }
 
         BenchUtil::print("peak_memory_mb", BenchUtil::peakMemoryMb());
         ctx.db = QSqlDatabase();

@@ -16,7 +16,7 @@ private slots:
         QProcess bench;
         bench.start(QStringLiteral(BRELVO_BENCH),
                     {QStringLiteral("--invoices"), QStringLiteral("1"), QStringLiteral("--runs"), QStringLiteral("1"),
-                     QStringLiteral("--dir"), dir});
+                     QStringLiteral("--section"), QStringLiteral("storage"), QStringLiteral("--dir"), dir});
         QVERIFY(bench.waitForFinished(300000));
         QVERIFY2(bench.exitStatus() == QProcess::NormalExit && bench.exitCode() == 0,
                  bench.readAllStandardError().constData());
