@@ -77,6 +77,7 @@ using DialogParts::named;
 MainWindow::MainWindow(QSqlDatabase database, QWidget* parent)
     : QWidget(parent)
     , db(database)
+    , databasePath(database.databaseName())
 {
     setWindowTitle(tr("Vellonex") + QStringLiteral("-v") + QCoreApplication::applicationVersion());
     resize(1180, 720);

@@ -43,6 +43,7 @@ private:
     void onInvoiceCellClicked(int row);
     void onInvoiceCellDoubleClicked(int row, int column);
     void openNewInvoice();
+    void onInvoiceSaved(qlonglong id);
     void openInvoiceDetail(qint64 invoiceId);
     void openCustomers();
     void openCompany();
@@ -57,6 +58,9 @@ private:
     void checkForUpdates();
 
     QSqlDatabase db;
+    // The file the window was started on: a failed reopen leaves `db` empty,
+    // and every later restore and reopen still needs the path.
+    QString databasePath;
     QDateEdit* fromEdit = nullptr;
     QDateEdit* toEdit = nullptr;
     QLineEdit* customerFilterEdit = nullptr;

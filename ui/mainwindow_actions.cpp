@@ -8,19 +8,7 @@ void MainWindow::exportStatement()
 {
 }
 
-void MainWindow::openInvoiceDetail(qint64)
-{
-}
-
 void MainWindow::openTemplates()
-{
-}
-
-void MainWindow::backupData()
-{
-}
-
-void MainWindow::restoreData()
 {
 }
 

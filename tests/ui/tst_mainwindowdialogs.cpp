@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDateEdit>
 #include <QFile>
 #include <QPrintDialog>
 #include <QProcess>
@@ -47,6 +48,8 @@ public:
 private slots:
     void newInvoiceIsListed();
     void saveAndPrintPrintsAfterTheDialogClosed();
+    void savedInvoiceWidensTheRange_data();
+    void savedInvoiceWidensTheRange();
     void cancelledInvoiceStoresNothing();
     void customersAndCompany();
 };
@@ -128,6 +131,54 @@ void TestMainWindowDialogs::saveAndPrintPrintsAfterTheDialogClosed()
     QVERIFY2(printed.contains(number), qPrintable(printed));
     QVERIFY2(printed.contains(QStringLiteral("Acme Ltd")), qPrintable(printed));
     QCOMPARE(window.findChild<QTableWidget*>(QStringLiteral("table"))->rowCount(), 1);
+}
+
+void TestMainWindowDialogs::savedInvoiceWidensTheRange_data()
+{
+    // Days from today: the window's range and the new invoice's issue date.
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("to");
+    QTest::addColumn<int>("issue");
+    QTest::addColumn<int>("expectedFrom");
+    QTest::addColumn<int>("expectedTo");
+    QTest::newRow("dated ahead") << -3 << 0 << 5 << -3 << 5;
+    QTest::newRow("dated before the range") << -3 << 0 << -10 << -10 << 0;
+    QTest::newRow("inside") << -3 << 0 << -1 << -3 << 0;
+    // The window opened yesterday and the clock passed midnight.
+    QTest::newRow("saved after midnight") << -1 << -1 << 0 << -1 << 0;
+}
+
+void TestMainWindowDialogs::savedInvoiceWidensTheRange()
+{
+    QFETCH(int, from);
+    QFETCH(int, to);
+    QFETCH(int, issue);
+    QFETCH(int, expectedFrom);
+    QFETCH(int, expectedTo);
+    const QDate today = QDate::currentDate();
+    addCustomer(db, QStringLiteral("C001"), QStringLiteral("Acme Ltd"));
+    MainWindow window(db);
+    window.show();
+    auto* fromEdit = window.findChild<QDateEdit*>(QStringLiteral("fromEdit"));
+    auto* toEdit = window.findChild<QDateEdit*>(QStringLiteral("toEdit"));
+    toEdit->setDate(today.addDays(to));
+    fromEdit->setDate(today.addDays(from));
+
+    ModalDriver driver;
+    driver.then([](QWidget* w) { click(w, QStringLiteral("选择客户")); });
+    pickFirstCustomerAndAddLine(driver).then([&](QWidget* w) {
+        w->findChild<QDateEdit*>(QStringLiteral("issueDateEdit"))->setDate(today.addDays(issue));
+        click(w, QStringLiteral("保存"));
+    });
+    QVERIFY(click(&window, QStringLiteral("新建发票")));
+    QVERIFY(driver.done());
+    QVERIFY2(driver.unexpected().isEmpty(), qPrintable(driver.unexpected().join('\n')));
+
+    QCOMPARE(fromEdit->date(), today.addDays(expectedFrom));
+    QCOMPARE(toEdit->date(), today.addDays(expectedTo));
+    auto* list = window.findChild<QTableWidget*>(QStringLiteral("table"));
+    QCOMPARE(list->rowCount(), 1);
+    QCOMPARE(list->item(0, 1)->text(), today.addDays(issue).toString(QStringLiteral("dd/MM/yyyy")));
 }
 
 void TestMainWindowDialogs::cancelledInvoiceStoresNothing()
