@@ -2,26 +2,90 @@
 
 #include "app/paths.h"
 #include "data/backup.h"
+#include "data/companyrepo.h"
 #include "data/database.h"
+#include "data/invoicemath.h"
+#include "data/invoicerepo.h"
+#include "statement/statement.h"
 
 #include <QDate>
+#include <QDateEdit>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QtDebug>
 
-// Backup and restore of the database file.
+// Data in and out of the program: the statement PDF, backup and restore.
 
 namespace {
 
 const char* const kConnectionName = "inv";
 
+QString dayText(const QDate& date)
+{
+    return date.toString(QStringLiteral("yyyyMMdd"));
+}
+
 } // namespace
+
+// Follows the filter fields as they are now, not the rows on screen.
+void MainWindow::exportStatement()
+{
+    const QString title = tr("导出对账单");
+    InvoiceFilter filter;
+    filter.from = fromEdit->date();
+    filter.to = toEdit->date();
+    filter.buyerKeyword = customerFilterEdit->text();
+    filter.invoiceNoKeyword = invoiceNoFilterEdit->text();
+    if (filter.from > filter.to) {
+        QMessageBox::warning(this, title, tr("日期范围无效：起始日期晚于结束日期"));
+        return;
+    }
+
+    QString error;
+    const QList<InvoiceListRow> rows = InvoiceRepo::list(db, filter, &error);
+    if (!error.isEmpty()) {
+        QMessageBox::warning(this, tr("查询失败"), error);
+        return;
+    }
+    QList<Invoice> invoices;
+    for (const InvoiceListRow& row : rows) {
+        if (row.status != QLatin1String("normal"))
+            continue;
+        if (std::optional<Invoice> invoice = InvoiceRepo::load(db, row.id))
+            invoices.append(std::move(*invoice));
+    }
+    if (invoices.isEmpty()) {
+        QMessageBox::information(this, title, tr("当前条件下没有可导出的发票"));
+        return;
+    }
+    const std::optional<Company> company = CompanyRepo::load(db);
+    if (!company || !InvoiceMath::hasCompanyName(*company)) {
+        QMessageBox::warning(this, title, tr("请先在“我的企业”中填写企业信息"));
+        return;
+    }
+    const StatementData statement = Statement::build(*company, filter.from, filter.to, invoices);
+
+    const QString proposed = QStringLiteral("statement-%1-%2.pdf").arg(dayText(filter.from), dayText(filter.to));
+    QString path = QFileDialog::getSaveFileName(this, title, proposed, tr("PDF 文件 (*.pdf)"));
+    if (path.isEmpty())
+        return;
+    if (QFileInfo(path).suffix().isEmpty())
+        path += QStringLiteral(".pdf");
+
+    if (!Statement::writePdf(statement, path, &error)) {
+        qWarning().noquote() << error;
+        QMessageBox::warning(this, tr("导出失败"), error);
+        return;
+    }
+    QMessageBox::information(this, tr("导出完成"), QDir::toNativeSeparators(path));
+}
 
 void MainWindow::backupData()
 {
-    const QString proposed =
-        QStringLiteral("inv-backup-%1.db").arg(QDate::currentDate().toString(QStringLiteral("yyyyMMdd")));
+    const QString proposed = QStringLiteral("inv-backup-%1.db").arg(dayText(QDate::currentDate()));
     const QString path = QFileDialog::getSaveFileName(this, tr("备份数据库"), proposed, tr("SQLite 数据库 (*.db)"));
     if (path.isEmpty())
         return;

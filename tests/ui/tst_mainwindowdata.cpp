@@ -1,0 +1,457 @@
+#include "app/paths.h"
+#include "data/backup.h"
+#include "data/companyrepo.h"
+#include "data/invoicerepo.h"
+#include "ui/mainwindow.h"
+
+#include "common/databasetest.h"
+#include "common/modaldriver.h"
+#include "common/testenv.h"
+#include "common/testrecords.h"
+#include "dialogtest.h"
+
+#include <QDateEdit>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTableWidget>
+#include <QtTest>
+
+using namespace DialogTest;
+
+namespace {
+
+// What a file dialog offered before the user typed over it.
+struct Offered {
+    QString title;
+    QString name;
+    QString directory;
+    QStringList filters;
+};
+
+// Types `path` into the file dialog, as a user would, and accepts it.
+ModalDriver::Step chooseFile(const QString& path, Offered* offered = nullptr)
+{
+    return [path, offered](QWidget* w) {
+        auto* dialog = qobject_cast<QFileDialog*>(w);
+        if (!dialog) {
+            if (auto* d = qobject_cast<QDialog*>(w))
+                d->reject();
+            return;
+        }
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (offered) {
+            offered->title = dialog->windowTitle();
+            offered->name = name ? name->text() : QString();
+            offered->directory = dialog->directory().absolutePath();
+            offered->filters = dialog->nameFilters();
+        }
+        if (name) {
+            type(name, path);
+            QTest::keyClick(name, Qt::Key_Return);
+        }
+    };
+}
+
+QString pdfText(const QString& path, int page = 0)
+{
+    QStringList args;
+    if (page > 0)
+        args << QStringLiteral("-f") << QString::number(page) << QStringLiteral("-l") << QString::number(page);
+    args << path << QStringLiteral("-");
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), args);
+    p.waitForFinished();
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+int pdfPages(const QString& path)
+{
+    QProcess p;
+    p.start(QStringLiteral("pdfinfo"), {path});
+    p.waitForFinished();
+    const auto m = QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)")).match(QString::fromUtf8(p.readAll()));
+    return m.hasMatch() ? m.captured(1).toInt() : -1;
+}
+
+QStringList buyersListed(MainWindow& window)
+{
+    return column(window.findChild<QTableWidget*>(QStringLiteral("table")), 2);
+}
+
+QString failures(const ModalDriver& driver)
+{
+    return driver.unexpected().join(QLatin1Char('\n'));
+}
+
+const QDate kMarch1(2025, 3, 1);
+const QDate kMarch31(2025, 3, 31);
+
+} // namespace
+
+// The statement export, backup and restore, driven from the main window.
+class TestMainWindowData : public DatabaseTest {
+    Q_OBJECT
+
+public:
+    TestMainWindowData()
+        : DatabaseTest(QStringLiteral("inv"))
+    {
+    }
+
+private slots:
+    void init();
+    void exportFollowsTheFilterFields();
+    void exportAppendsPdfOnlyWithoutSuffix_data();
+    void exportAppendsPdfOnlyWithoutSuffix();
+    void exportRefuses_data();
+    void exportRefuses();
+    void exportCancelledOrFailed();
+    void backupProposesTodaysName();
+    void backupFailureIsShown();
+    void restoreFromANonBackupKeepsTheData();
+    void restoreReplacesTheData();
+    void failedReopenThenRestoreAgain();
+
+private:
+    qint64 addInvoice(const QString& buyer, const QDate& date, qint64 priceCents)
+    {
+        Invoice inv;
+        inv.buyerCode = QStringLiteral("C-") + buyer.left(3);
+        inv.buyerName = buyer;
+        inv.issueDate = date;
+        inv.dueDate = date.addDays(30);
+        inv.items = {TestRecords::line(QStringLiteral("货品 ") + buyer, 1, priceCents)};
+        const SaveInvoiceResult r = InvoiceRepo::create(db, inv);
+        if (!r.ok)
+            qWarning().noquote() << r.error;
+        return r.id;
+    }
+
+    // The window on March 2025, with its list refreshed by the date changes.
+    void showMarch(MainWindow& window)
+    {
+        window.show();
+        window.findChild<QDateEdit*>(QStringLiteral("fromEdit"))->setDate(kMarch1);
+        window.findChild<QDateEdit*>(QStringLiteral("toEdit"))->setDate(kMarch31);
+    }
+
+    QString folder;
+};
+
+void TestMainWindowData::init()
+{
+    DatabaseTest::init();
+    folder = TestEnv::newTempDir();
+    QVERIFY(CompanyRepo::save(db, TestRecords::company()));
+}
+
+void TestMainWindowData::exportFollowsTheFilterFields()
+{
+    addInvoice(QStringLiteral("Alpha Trading"), QDate(2025, 3, 3), 10000);
+    addInvoice(QStringLiteral("บริษัท สยาม"), QDate(2025, 3, 20), 20000);
+    addInvoice(QStringLiteral("Alpha Trading"), QDate(2025, 4, 1), 30000);
+    MainWindow window(db);
+    showMarch(window);
+    QCOMPARE(buyersListed(window).size(), 2);
+
+    // Both buyers of March, each on a page of its own.
+    const QString all = folder + QStringLiteral("/all.pdf");
+    Offered offered;
+    ModalDriver driver;
+    driver.then(chooseFile(all, &offered)).answer(QMessageBox::Ok);
+    QVERIFY(click(&window, QStringLiteral("导出对账单")));
+    QVERIFY(driver.done());
+    QVERIFY2(driver.unexpected().isEmpty(), qPrintable(failures(driver)));
+    QCOMPARE(offered.title, QStringLiteral("导出对账单"));
+    QCOMPARE(offered.name, QStringLiteral("statement-20250301-20250331.pdf"));
+    QCOMPARE(offered.filters, QStringList{QStringLiteral("PDF 文件 (*.pdf)")});
+    QCOMPARE(driver.boxes().at(1).title, QStringLiteral("导出完成"));
+    QCOMPARE(driver.boxes().at(1).text, QDir::toNativeSeparators(all));
+    QCOMPARE(pdfPages(all), 2);
+    const QString page1 = pdfText(all, 1);
+    const QString page2 = pdfText(all, 2);
+    QVERIFY2(page1.contains(QStringLiteral("Alpha Trading")) && !page1.contains(QStringLiteral("สยาม")),
+             qPrintable(page1));
+    QVERIFY2(page2.contains(QStringLiteral("บริษัท สยาม")) && !page2.contains(QStringLiteral("Alpha")),
+             qPrintable(page2));
+    QVERIFY2(!page1.contains(QStringLiteral("300.00")), qPrintable(page1)); // April is outside the range
+
+    // A keyword typed but not searched for: the export follows the field.
+    type(window.findChild<QLineEdit*>(QStringLiteral("customerFilterEdit")), QStringLiteral("สยาม"));
+    QCOMPARE(buyersListed(window).size(), 2);
+    const QString one = folder + QStringLiteral("/one.pdf");
+    driver.then(chooseFile(one)).answer(QMessageBox::Ok);
+    QVERIFY(click(&window, QStringLiteral("导出对账单")));
+    QVERIFY(driver.done());
+    QCOMPARE(pdfPages(one), 1);
+    const QString text = pdfText(one);
+    QVERIFY2(text.contains(QStringLiteral("บริษัท สยาม")) && !text.contains(QStringLiteral("Alpha")), qPrintable(text));
+}
+
+void TestMainWindowData::exportAppendsPdfOnlyWithoutSuffix_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("written");
+    QTest::newRow("no suffix") << QStringLiteral("march") << QStringLiteral("march.pdf");
+    QTest::newRow("other suffix") << QStringLiteral("march.txt") << QStringLiteral("march.txt");
+    QTest::newRow("pdf") << QStringLiteral("march.pdf") << QStringLiteral("march.pdf");
+    QTest::newRow("dotted folder") << QStringLiteral("v1.2/march") << QStringLiteral("v1.2/march.pdf");
+}
+
+void TestMainWindowData::exportAppendsPdfOnlyWithoutSuffix()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, written);
+    QVERIFY(QDir(folder).mkpath(QStringLiteral("v1.2")));
+    addInvoice(QStringLiteral("Alpha Trading"), QDate(2025, 3, 3), 10000);
+    MainWindow window(db);
+    showMarch(window);
+
+    ModalDriver driver;
+    driver.then(chooseFile(folder + QLatin1Char('/') + typed)).answer(QMessageBox::Ok);
+    QVERIFY(click(&window, QStringLiteral("导出对账单")));
+    QVERIFY(driver.done());
+    QVERIFY2(driver.unexpected().isEmpty(), qPrintable(failures(driver)));
+    const QString path = folder + QLatin1Char('/') + written;
+    QCOMPARE(driver.boxes().at(1).text, QDir::toNativeSeparators(path));
+    QCOMPARE(pdfPages(path), 1);
+    QCOMPARE(QDir(QFileInfo(path).absolutePath()).entryList(QDir::Files), QStringList{QFileInfo(path).fileName()});
+}
+
+void TestMainWindowData::exportRefuses_data()
+{
+    QTest::addColumn<QString>("situation");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("reversed range") << QStringLiteral("reversed") << QStringLiteral("导出对账单")
+                                    << QStringLiteral("日期范围无效：起始日期晚于结束日期");
+    QTest::newRow("only voided") << QStringLiteral("voided") << QStringLiteral("导出对账单")
+                                 << QStringLiteral("当前条件下没有可导出的发票");
+    QTest::newRow("keyword matches none") << QStringLiteral("keyword") << QStringLiteral("导出对账单")
+                                          << QStringLiteral("当前条件下没有可导出的发票");
+    QTest::newRow("nameless company") << QStringLiteral("nameless") << QStringLiteral("导出对账单")
+                                      << QStringLiteral("请先在“我的企业”中填写企业信息");
+}
+
+void TestMainWindowData::exportRefuses()
+{
+    QFETCH(QString, situation);
+    QFETCH(QString, title);
+    QFETCH(QString, text);
+    const qint64 id = addInvoice(QStringLiteral("Alpha Trading"), QDate(2025, 3, 3), 10000);
+    if (situation == QLatin1String("voided"))
+        QVERIFY(InvoiceRepo::voidInvoice(db, id));
+    if (situation == QLatin1String("nameless")) {
+        Company blank;
+        blank.nameZh = QStringLiteral("  ");
+        blank.address = QStringLiteral("曼谷");
+        QVERIFY(CompanyRepo::save(db, blank));
+    }
+    MainWindow window(db);
+    showMarch(window);
+    if (situation == QLatin1String("reversed"))
+        window.findChild<QDateEdit*>(QStringLiteral("fromEdit"))->setDate(QDate(2025, 4, 1));
+    if (situation == QLatin1String("keyword"))
+        type(window.findChild<QLineEdit*>(QStringLiteral("customerFilterEdit")), QStringLiteral("nobody"));
+
+    ModalDriver driver;
+    driver.answer(QMessageBox::Ok);
+    QVERIFY(click(&window, QStringLiteral("导出对账单")));
+    QVERIFY(driver.done());
+    QVERIFY2(driver.unexpected().isEmpty(), qPrintable(failures(driver)));
+    QCOMPARE(driver.boxes().size(), 1); // no file dialog
+    QCOMPARE(driver.boxes().at(0).title, title);
+    QCOMPARE(driver.boxes().at(0).text, text);
+    QVERIFY(QDir(folder).isEmpty());
+}
+
+void TestMainWindowData::exportCancelledOrFailed()
+{
+    addInvoice(QStringLiteral("Alpha Trading"), QDate(2025, 3, 3), 10000);
+    MainWindow window(db);
+    showMarch(window);
+
+    ModalDriver driver(1500);
+    driver.reject();
+    QVERIFY(click(&window, QStringLiteral("导出对账单")));
+    QVERIFY(driver.done());
+    QTest::qWait(50);
+    QCOMPARE(driver.boxes().size(), 1);
+
+    // A folder that is not there: the statement's own text, under "导出失败".
+    driver.then(chooseFile(folder + QStringLiteral("/gone/march.pdf"))).answer(QMessageBox::Ok);
+    QVERIFY(click(&window, QStringLiteral("导出对账单")));
+    QVERIFY(driver.done());
+    QVERIFY2(driver.unexpected().isEmpty(), qPrintable(failures(driver)));
+    QCOMPARE(driver.boxes().at(2).title, QStringLiteral("导出失败"));
+    QVERIFY2(driver.boxes().at(2).text.startsWith(QStringLiteral("无法写入 PDF: ")), qPrintable(driver.boxes().at(2).text));
+    QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/gone")));
+}
+
+void TestMainWindowData::backupProposesTodaysName()
+{
+    addInvoice(QStringLiteral("Alpha Trading"), QDate(2025, 3, 3), 10000);
+    MainWindow window(db);
+    window.show();
+
+    // Used as chosen: no suffix is added to a backup.
+    const QString path = folder + QStringLiteral("/copy");
+    Offered offered;
+    ModalDriver driver;
+    driver.then(chooseFile(path, &offered)).answer(QMessageBox::Ok);
+    window.findChild<QAction*>(QStringLiteral("backupAction"))->trigger();
+    QVERIFY(driver.done());
+    QVERIFY2(driver.unexpected().isEmpty(), qPrintable(failures(driver)));
+    QCOMPARE(offered.title, QStringLiteral("备份数据库"));
+    QCOMPARE(offered.name,
+             QStringLiteral("inv-backup-%1.db").arg(QDate::currentDate().toString(QStringLiteral("yyyyMMdd"))));
+    QCOMPARE(offered.filters, QStringList{QStringLiteral("SQLite 数据库 (*.db)")});
+    QCOMPARE(driver.boxes().at(1).title, QStringLiteral("备份完成"));
+    QCOMPARE(driver.boxes().at(1).text, QDir::toNativeSeparators(path));
+
+    {
+        QSqlDatabase copy = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("backup-read"));
+        copy.setDatabaseName(path);
+        QVERIFY(copy.open());
+        QCOMPARE(scalar(copy, QStringLiteral("SELECT buyer_name FROM invoices")).toString(),
+                 QStringLiteral("Alpha Trading"));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("backup-read"));
+}
+
+void TestMainWindowData::backupFailureIsShown()
+{
+    MainWindow window(db);
+    window.show();
+    ModalDriver driver;
+    driver.then(chooseFile(folder + QStringLiteral("/gone/copy.db"))).answer(QMessageBox::Ok);
+    window.findChild<QAction*>(QStringLiteral("backupAction"))->trigger();
+    QVERIFY(driver.done());
+    QVERIFY2(driver.unexpected().isEmpty(), qPrintable(failures(driver)));
+    QCOMPARE(driver.boxes().at(1).title, QStringLiteral("备份失败"));
+    QVERIFY2(driver.boxes().at(1).text.startsWith(QStringLiteral("备份失败: ")), qPrintable(driver.boxes().at(1).text));
+}
+
+void TestMainWindowData::restoreFromANonBackupKeepsTheData()
+{
+    addInvoice(QStringLiteral("Alpha Trading"), QDate::currentDate(), 10000);
+    const QString notes = folder + QStringLiteral("/notes.db");
+    {
+        QFile file(notes);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("not a database, just notes\n");
+    }
+    MainWindow window(db);
+    window.show();
+    db = QSqlDatabase(); // the window reopens the connection; keep no stale handle
+
+    Offered offered;
+    ModalDriver driver;
+    driver.then(chooseFile(notes, &offered)).answer(QMessageBox::Yes).answer(QMessageBox::Ok);
+    window.findChild<QAction*>(QStringLiteral("restoreAction"))->trigger();
+    QVERIFY(driver.done());
+    QVERIFY2(driver.unexpected().isEmpty(), qPrintable(failures(driver)));
+    QCOMPARE(offered.title, QStringLiteral("恢复数据"));
+    QCOMPARE(offered.directory, QDir(appDataDir()).absolutePath());
+    QCOMPARE(offered.filters, QStringList{QStringLiteral("SQLite 数据库 (*.db)")});
+    QCOMPARE(driver.boxes().at(1).className, QStringLiteral("QMessageBox"));
+    QCOMPARE(driver.boxes().at(1).title, QStringLiteral("恢复数据"));
+    QCOMPARE(driver.boxes().at(1).text, QStringLiteral("恢复会用所选备份文件覆盖当前全部数据，确定继续吗？"));
+    QCOMPARE(driver.boxes().at(2).title, QStringLiteral("恢复失败"));
+    QVERIFY2(driver.boxes().at(2).text.startsWith(QStringLiteral("不是本软件的备份文件: ")),
+             qPrintable(driver.boxes().at(2).text));
+    QCOMPARE(buyersListed(window), QStringList{QStringLiteral("Alpha Trading")});
+    QVERIFY(QDir(QFileInfo(dbPath).absolutePath()).entryList({QStringLiteral("*.before-restore-*")}).isEmpty());
+
+    // Answering No touches nothing.
+    driver.then(chooseFile(notes)).answer(QMessageBox::No);
+    window.findChild<QAction*>(QStringLiteral("restoreAction"))->trigger();
+    QVERIFY(driver.done());
+    QCOMPARE(driver.boxes().size(), 5);
+    QCOMPARE(buyersListed(window), QStringList{QStringLiteral("Alpha Trading")});
+}
+
+void TestMainWindowData::restoreReplacesTheData()
+{
+    addInvoice(QStringLiteral("Alpha Trading"), QDate::currentDate(), 10000);
+    const QString backup = folder + QStringLiteral("/monday.db");
+    QVERIFY(Backup::backupDatabase(db, backup));
+    addInvoice(QStringLiteral("Beta Supplies"), QDate::currentDate(), 20000);
+    MainWindow window(db);
+    window.show();
+    QCOMPARE(buyersListed(window).size(), 2);
+    db = QSqlDatabase();
+
+    ModalDriver driver;
+    driver.then(chooseFile(backup)).answer(QMessageBox::Yes).answer(QMessageBox::Ok);
+    window.findChild<QAction*>(QStringLiteral("restoreAction"))->trigger();
+    QVERIFY(driver.done());
+    QVERIFY2(driver.unexpected().isEmpty(), qPrintable(failures(driver)));
+    QCOMPARE(driver.boxes().size(), 3);
+    QCOMPARE(driver.boxes().at(2).title, QStringLiteral("恢复完成"));
+    const QStringList copies =
+        QDir(QFileInfo(dbPath).absolutePath()).entryList({QStringLiteral("inv.db.before-restore-*")});
+    QCOMPARE(copies.size(), 1);
+    const QString copy = QFileInfo(dbPath).absolutePath() + QLatin1Char('/') + copies.first();
+    QCOMPARE(driver.boxes().at(2).text,
+             QStringLiteral("数据已恢复。恢复前的数据副本：\n") + QDir::toNativeSeparators(copy));
+    QCOMPARE(buyersListed(window), QStringList{QStringLiteral("Alpha Trading")});
+
+    // The window works on the restored file: a new backup holds its data.
+    const QString again = folder + QStringLiteral("/again.db");
+    driver.then(chooseFile(again)).answer(QMessageBox::Ok);
+    window.findChild<QAction*>(QStringLiteral("backupAction"))->trigger();
+    QVERIFY(driver.done());
+    QCOMPARE(driver.boxes().at(4).title, QStringLiteral("备份完成"));
+    db = QSqlDatabase::database(connection);
+    QCOMPARE(scalar(db, QStringLiteral("SELECT COUNT(*) FROM invoices")).toInt(), 1);
+}
+
+void TestMainWindowData::failedReopenThenRestoreAgain()
+{
+    addInvoice(QStringLiteral("Alpha Trading"), QDate::currentDate(), 10000);
+    const QString backup = folder + QStringLiteral("/monday.db");
+    QVERIFY(Backup::backupDatabase(db, backup));
+    MainWindow window(db);
+    window.show();
+    db = QSqlDatabase();
+
+    // Something took the database's place: neither the restore nor the reopen can use it.
+    QVERIFY(QFile::rename(dbPath, folder + QStringLiteral("/moved.db")));
+    QVERIFY(QDir().mkpath(dbPath));
+
+    ModalDriver driver;
+    driver.then(chooseFile(backup)).answer(QMessageBox::Yes).answer(QMessageBox::Ok);
+    window.findChild<QAction*>(QStringLiteral("restoreAction"))->trigger();
+    QVERIFY(driver.done());
+    QTest::qWait(50);
+    QVERIFY2(driver.unexpected().isEmpty(), qPrintable(failures(driver)));
+    QCOMPARE(driver.boxes().size(), 3);
+    QCOMPARE(driver.boxes().at(2).title, QStringLiteral("恢复后无法打开数据库"));
+    QVERIFY2(driver.boxes().at(2).text.endsWith(QStringLiteral("\n\n请重启软件。")), qPrintable(driver.boxes().at(2).text));
+
+    // Without a connection the list says so instead of showing stale rows as current.
+    driver.answer(QMessageBox::Ok);
+    QVERIFY(click(&window, QStringLiteral("查询")));
+    QVERIFY(driver.done());
+    QCOMPARE(driver.boxes().at(3).title, QStringLiteral("查询失败"));
+
+    // Once the obstacle is gone, the next restore works on the same file.
+    QVERIFY(QDir(dbPath).removeRecursively());
+    driver.then(chooseFile(backup)).answer(QMessageBox::Yes).answer(QMessageBox::Ok);
+    window.findChild<QAction*>(QStringLiteral("restoreAction"))->trigger();
+    QVERIFY(driver.done());
+    QVERIFY2(driver.unexpected().isEmpty(), qPrintable(failures(driver)));
+    QCOMPARE(driver.boxes().at(6).title, QStringLiteral("恢复完成"));
+    QCOMPARE(driver.boxes().at(6).text, QStringLiteral("数据已恢复"));
+    QVERIFY(QFileInfo(dbPath).isFile());
+    QCOMPARE(buyersListed(window), QStringList{QStringLiteral("Alpha Trading")});
+}
+
+QTEST_MAIN(TestMainWindowData)
+#include "tst_mainwindowdata.moc"
