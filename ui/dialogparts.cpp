@@ -1,6 +1,7 @@
 #include "ui/dialogparts_p.h"
 
 #include <QDateEdit>
+#include <QGridLayout>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
@@ -35,6 +36,30 @@ QDialogButtonBox* okCancelBox(QWidget* parent, const QString& acceptText, const 
     box->button(acceptButton)->setText(acceptText);
     box->button(QDialogButtonBox::Cancel)->setText(cancelText);
     return box;
+}
+
+void tell(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text)
+{
+    QMessageBox box(icon, title, text, QMessageBox::Ok, parent);
+    // Room for the title in a bold title-bar font, the window icon and the
+    // three title-bar buttons.
+    QFont bold = box.font();
+    bold.setBold(true);
+    const int titleWidth = QFontMetrics(bold).horizontalAdvance(title) + 160;
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+        grid->addItem(new QSpacerItem(titleWidth, 0, QSizePolicy::Minimum, QSizePolicy::Minimum), grid->rowCount(), 0,
+                      1, grid->columnCount());
+    box.exec();
+}
+
+bool askYesNo(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text)
+{
+    QMessageBox box(icon, title, text, QMessageBox::Yes | QMessageBox::No, parent);
+    for (QAbstractButton* button : box.buttons()) {
+        if (auto* push = qobject_cast<QPushButton*>(button))
+            push->setAutoDefault(false);
+    }
+    return box.exec() == QMessageBox::Yes;
 }
 
 QTableWidget* listTable(QWidget* parent, const char* name, const QStringList& headers, const QList<int>& widths)

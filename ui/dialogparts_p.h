@@ -2,6 +2,7 @@
 
 #include <QDialogButtonBox>
 #include <QList>
+#include <QMessageBox>
 #include <QStringList>
 
 class QDate;
@@ -34,6 +35,14 @@ QDateEdit* dateEdit(QWidget* parent, const char* name, const QDate& date);
 // "buttonBox" with an accept button (OK or Save) and Cancel, under the given texts.
 QDialogButtonBox* okCancelBox(QWidget* parent, const QString& acceptText, const QString& cancelText,
                               QDialogButtonBox::StandardButton acceptButton = QDialogButtonBox::Ok);
+
+// A message box with the single button OK, wide enough for its title: a
+// short text such as a path would otherwise leave the title cut off.
+void tell(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text);
+
+// A Yes/No question with no default button, so that a stray Enter answers
+// nothing (QMessageBox would make Yes the default). True only on Yes.
+bool askYesNo(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text);
 
 // A read-only list: whole rows, one at a time, interactive column widths.
 QTableWidget* listTable(QWidget* parent, const char* name, const QStringList& headers, const QList<int>& widths);

@@ -31,6 +31,15 @@ QLabel* valueLabel(const QString& text, QWidget* parent)
     return label;
 }
 
+// Stored text of any length: one line while it fits, wrapped rather than
+// pushing the dialog past the screen's edge when it does not.
+QLabel* longValueLabel(const QString& text, QWidget* parent)
+{
+    QLabel* label = valueLabel(text, parent);
+    label->setWordWrap(true);
+    return label;
+}
+
 // 700 bp gives "7", 725 gives "7.25".
 QString ratePercent(int taxRateBp)
 {
@@ -53,7 +62,7 @@ InvoiceDetailDialog::InvoiceDetailDialog(QSqlDatabase database, qlonglong id, QW
     QString error;
     const std::optional<Invoice> invoice = InvoiceRepo::load(db, invoiceId, &error);
     if (!invoice) {
-        QMessageBox::warning(this, tr("读取失败"), error.isEmpty() ? tr("找不到该发票") : error);
+        DialogParts::tell(this, QMessageBox::Warning, tr("读取失败"), error.isEmpty() ? tr("找不到该发票") : error);
         // Queued, so that it ends the modal run the opener is about to start.
         QMetaObject::invokeMethod(this, &QDialog::reject, Qt::QueuedConnection);
         return;
@@ -69,12 +78,12 @@ void InvoiceDetailDialog::build(const Invoice& invoice)
     auto* customerRow = new QHBoxLayout;
     customerRow->addWidget(new QLabel(tr("客户:"), this));
     customerRow->addWidget(
-        named(valueLabel(QStringLiteral("%1  %2").arg(invoice.buyerCode, invoice.buyerName), this), "customerLabel"),
+        named(longValueLabel(QStringLiteral("%1  %2").arg(invoice.buyerCode, invoice.buyerName), this), "customerLabel"),
         1);
     layout->addLayout(customerRow);
 
     auto* buyerBox = new QGroupBox(tr("购买方"), this);
-    auto* buyerLabel = named(valueLabel(tr("客户号: %1    客户名: %2\n税号: %3\n地址: %4    电话: %5")
+    auto* buyerLabel = named(longValueLabel(tr("客户号: %1    客户名: %2\n税号: %3\n地址: %4    电话: %5")
                                             .arg(invoice.buyerCode, invoice.buyerName, invoice.buyerTaxId,
                                                  invoice.buyerAddress, invoice.buyerPhone),
                                         buyerBox),
@@ -91,7 +100,7 @@ void InvoiceDetailDialog::build(const Invoice& invoice)
     };
     addPair(tr("发票号:"), named(valueLabel(invoice.invoiceNo, this), "invoiceNoLabel"));
     addPair(tr("开票日期:"), named(valueLabel(InvoiceMath::formatDate(invoice.issueDate), this), "issueDateLabel"));
-    addPair(tr("付款条件:"), named(valueLabel(invoice.paymentTerms, this), "paymentTermsLabel"), 1);
+    addPair(tr("付款条件:"), named(longValueLabel(invoice.paymentTerms, this), "paymentTermsLabel"), 1);
     addPair(tr("付款到期日:"), named(valueLabel(InvoiceMath::formatDate(invoice.dueDate), this), "dueDateLabel"));
     statusLabel = named(new QLabel(status == kVoided ? tr("已作废") : tr("正常"), this), "statusLabel");
     addPair(tr("状态"), statusLabel);
@@ -184,6 +193,13 @@ void InvoiceDetailDialog::showEvent(QShowEvent* event)
     fitToScreen();
 }
 
+void InvoiceDetailDialog::moveEvent(QMoveEvent* event)
+{
+    QDialog::moveEvent(event);
+    if (isVisible())
+        fitToScreen();
+}
+
 // 1180 × 720 does not fit a 1366 × 768 screen with a taskbar and a title bar.
 void InvoiceDetailDialog::fitToScreen()
 {
@@ -191,7 +207,11 @@ void InvoiceDetailDialog::fitToScreen()
     if (!screen)
         return;
     const QRect available = screen->availableGeometry();
-    const QSize frame = frameGeometry().size() - geometry().size();
+    // Before the window manager has framed the dialog, its opener's frame is
+    // the best guess of the title bar to come.
+    QSize frame = frameGeometry().size() - geometry().size();
+    if (frame.isNull() && parentWidget())
+        frame = parentWidget()->window()->frameGeometry().size() - parentWidget()->window()->geometry().size();
     const QSize capped(qMin(width(), available.width() - frame.width()),
                        qMin(height(), available.height() - frame.height()));
     if (capped != size())
@@ -210,20 +230,18 @@ void InvoiceDetailDialog::saveRemark()
 {
     QString error;
     if (!InvoiceRepo::updateRemark(db, invoiceId, remarkEdit->text().trimmed(), &error))
-        QMessageBox::warning(this, tr("保存失败"), error);
+        DialogParts::tell(this, QMessageBox::Warning, tr("保存失败"), error);
 }
 
 void InvoiceDetailDialog::voidInvoice()
 {
     if (status != kNormal)
         return;
-    const auto answer = QMessageBox::question(this, tr("作废发票"), tr("确定作废这张发票？作废后不计入对账单。"),
-                                              QMessageBox::Yes | QMessageBox::No);
-    if (answer != QMessageBox::Yes)
+    if (!DialogParts::askYesNo(this, QMessageBox::Question, tr("作废发票"), tr("确定作废这张发票？作废后不计入对账单。")))
         return;
     QString error;
     if (!InvoiceRepo::voidInvoice(db, invoiceId, &error)) {
-        QMessageBox::warning(this, tr("作废失败"), error);
+        DialogParts::tell(this, QMessageBox::Warning, tr("作废失败"), error);
         return;
     }
     status = kVoided;

@@ -6,6 +6,7 @@
 
 class QKeyEvent;
 class QLabel;
+class QMoveEvent;
 class QLineEdit;
 class QPushButton;
 class QShowEvent;
@@ -30,6 +31,8 @@ protected:
     // Enter never voids, reprints or closes; in the remark field it saves the remark.
     void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    // The window manager places and frames the dialog after it was shown.
+    void moveEvent(QMoveEvent* event) override;
 
 private:
     void build(const Invoice& invoice);

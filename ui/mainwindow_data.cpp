@@ -7,6 +7,7 @@
 #include "data/invoicemath.h"
 #include "data/invoicerepo.h"
 #include "statement/statement.h"
+#include "ui/dialogparts_p.h"
 
 #include <QDate>
 #include <QDateEdit>
@@ -40,14 +41,14 @@ void MainWindow::exportStatement()
     filter.buyerKeyword = customerFilterEdit->text();
     filter.invoiceNoKeyword = invoiceNoFilterEdit->text();
     if (filter.from > filter.to) {
-        QMessageBox::warning(this, title, tr("日期范围无效：起始日期晚于结束日期"));
+        DialogParts::tell(this, QMessageBox::Warning, title, tr("日期范围无效：起始日期晚于结束日期"));
         return;
     }
 
     QString error;
     const QList<InvoiceListRow> rows = InvoiceRepo::list(db, filter, &error);
     if (!error.isEmpty()) {
-        QMessageBox::warning(this, tr("查询失败"), error);
+        DialogParts::tell(this, QMessageBox::Warning, tr("查询失败"), error);
         return;
     }
     QList<Invoice> invoices;
@@ -58,12 +59,12 @@ void MainWindow::exportStatement()
             invoices.append(std::move(*invoice));
     }
     if (invoices.isEmpty()) {
-        QMessageBox::information(this, title, tr("当前条件下没有可导出的发票"));
+        DialogParts::tell(this, QMessageBox::Information, title, tr("当前条件下没有可导出的发票"));
         return;
     }
     const std::optional<Company> company = CompanyRepo::load(db);
     if (!company || !InvoiceMath::hasCompanyName(*company)) {
-        QMessageBox::warning(this, title, tr("请先在“我的企业”中填写企业信息"));
+        DialogParts::tell(this, QMessageBox::Warning, title, tr("请先在“我的企业”中填写企业信息"));
         return;
     }
     const StatementData statement = Statement::build(*company, filter.from, filter.to, invoices);
@@ -77,10 +78,10 @@ void MainWindow::exportStatement()
 
     if (!Statement::writePdf(statement, path, &error)) {
         qWarning().noquote() << error;
-        QMessageBox::warning(this, tr("导出失败"), error);
+        DialogParts::tell(this, QMessageBox::Warning, tr("导出失败"), error);
         return;
     }
-    QMessageBox::information(this, tr("导出完成"), QDir::toNativeSeparators(path));
+    DialogParts::tell(this, QMessageBox::Information, tr("导出完成"), QDir::toNativeSeparators(path));
 }
 
 void MainWindow::backupData()
@@ -92,10 +93,10 @@ void MainWindow::backupData()
     QString error;
     if (!Backup::backupDatabase(db, path, &error)) {
         qWarning().noquote() << error;
-        QMessageBox::warning(this, tr("备份失败"), error);
+        DialogParts::tell(this, QMessageBox::Warning, tr("备份失败"), error);
         return;
     }
-    QMessageBox::information(this, tr("备份完成"), QDir::toNativeSeparators(path));
+    DialogParts::tell(this, QMessageBox::Information, tr("备份完成"), QDir::toNativeSeparators(path));
 }
 
 void MainWindow::restoreData()
@@ -104,9 +105,7 @@ void MainWindow::restoreData()
     const QString backupPath = QFileDialog::getOpenFileName(this, title, appDataDir(), tr("SQLite 数据库 (*.db)"));
     if (backupPath.isEmpty())
         return;
-    if (QMessageBox::warning(this, title, tr("恢复会用所选备份文件覆盖当前全部数据，确定继续吗？"),
-                             QMessageBox::Yes | QMessageBox::No)
-        != QMessageBox::Yes)
+    if (!DialogParts::askYesNo(this, QMessageBox::Warning, title, tr("恢复会用所选备份文件覆盖当前全部数据，确定继续吗？")))
         return;
 
     // No handle of ours may stay open while the file is replaced.
@@ -124,23 +123,23 @@ void MainWindow::restoreData()
     QString error;
     if (!Database::open(databasePath, connection, &error)) {
         qWarning().noquote() << error;
-        QMessageBox::critical(this, tr("恢复后无法打开数据库"), tr("%1\n\n请重启软件。").arg(error));
+        DialogParts::tell(this, QMessageBox::Critical, tr("恢复后无法打开数据库"), tr("%1\n\n请重启软件。").arg(error));
         return;
     }
     db = QSqlDatabase::database(connection);
     if (!Database::ensureSchema(db, &error)) {
         qWarning().noquote() << error;
-        QMessageBox::critical(this, tr("恢复后无法打开数据库"), tr("%1\n\n请重启软件。").arg(error));
+        DialogParts::tell(this, QMessageBox::Critical, tr("恢复后无法打开数据库"), tr("%1\n\n请重启软件。").arg(error));
         return;
     }
 
     if (!restored) {
-        QMessageBox::warning(this, tr("恢复失败"), restoreError);
+        DialogParts::tell(this, QMessageBox::Warning, tr("恢复失败"), restoreError);
         refreshInvoices();
         return;
     }
     refreshInvoices();
-    QMessageBox::information(this, tr("恢复完成"),
+    DialogParts::tell(this, QMessageBox::Information, tr("恢复完成"),
                              copyPath.isEmpty()
                                  ? tr("数据已恢复")
                                  : tr("数据已恢复。恢复前的数据副本：\n%1").arg(QDir::toNativeSeparators(copyPath)));

@@ -63,6 +63,21 @@ QString remarkOf(QSqlDatabase db, qint64 id)
     return inv ? inv->remark : QStringLiteral("<no invoice>");
 }
 
+// Presses Enter in the question as a hurried user would, notes whether it
+// stayed open, then answers it.
+ModalDriver::Step enterThen(QMessageBox::StandardButton answer, bool* stayedOpen)
+{
+    return [answer, stayedOpen](QWidget* w) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        if (!box)
+            return;
+        QTest::keyClick(box->focusWidget() ? box->focusWidget() : box, Qt::Key_Return);
+        *stayedOpen = box->isVisible();
+        if (box->isVisible())
+            box->button(answer)->click();
+    };
+}
+
 QString statusOf(QSqlDatabase db, qint64 id)
 {
     const auto inv = InvoiceRepo::load(db, id);
@@ -229,10 +244,12 @@ void TestInvoiceDetailDialog::voidAsksFirst()
     dialog.show();
     QSignalSpy voidedSpy(&dialog, &InvoiceDetailDialog::invoiceVoided);
 
+    bool stayedOpen = false;
     ModalDriver driver;
-    driver.answer(QMessageBox::StandardButton(answer));
+    driver.then(enterThen(QMessageBox::StandardButton(answer), &stayedOpen));
     QVERIFY(click(&dialog, QStringLiteral("作废")));
     QVERIFY(driver.done());
+    QVERIFY(stayedOpen); // Enter answers nothing
     QCOMPARE(driver.boxes().at(0).title, QStringLiteral("作废发票"));
     QCOMPARE(driver.boxes().at(0).text, QStringLiteral("确定作废这张发票？作废后不计入对账单。"));
 

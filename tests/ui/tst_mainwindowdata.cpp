@@ -368,10 +368,19 @@ void TestMainWindowData::restoreFromANonBackupKeepsTheData()
     QCOMPARE(buyersListed(window), QStringList{QStringLiteral("Alpha Trading")});
     QVERIFY(QDir(QFileInfo(dbPath).absolutePath()).entryList({QStringLiteral("*.before-restore-*")}).isEmpty());
 
-    // Answering No touches nothing.
-    driver.then(chooseFile(notes)).answer(QMessageBox::No);
+    // Enter answers nothing; No touches nothing.
+    bool stayedOpen = false;
+    driver.then(chooseFile(notes)).then([&stayedOpen](QWidget* w) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        if (!box)
+            return;
+        QTest::keyClick(box->focusWidget() ? box->focusWidget() : box, Qt::Key_Return);
+        stayedOpen = box->isVisible();
+        box->button(QMessageBox::No)->click();
+    });
     window.findChild<QAction*>(QStringLiteral("restoreAction"))->trigger();
     QVERIFY(driver.done());
+    QVERIFY(stayedOpen);
     QCOMPARE(driver.boxes().size(), 5);
     QCOMPARE(buyersListed(window), QStringList{QStringLiteral("Alpha Trading")});
 }

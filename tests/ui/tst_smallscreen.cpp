@@ -1,7 +1,10 @@
 #include "common/modaldriver.h"
 #include "common/databasetest.h"
 #include "common/testenv.h"
+#include "data/invoicerepo.h"
+#include "common/testrecords.h"
 #include "ui/dialogtest.h"
+#include "ui/invoicedetaildialog.h"
 #include "ui/newinvoicedialog.h"
 
 #include <QApplication>
@@ -47,6 +50,8 @@ private slots:
     void newInvoiceButtonsStayOnScreen_data();
     void newInvoiceButtonsStayOnScreen();
     void largeScreenKeepsTheTableHeight();
+    void invoiceDetailStaysOnScreen_data();
+    void invoiceDetailStaysOnScreen();
 
 private:
     QScreen* screenNamed(const QString& name) const;
@@ -127,6 +132,45 @@ void TestSmallScreen::largeScreenKeepsTheTableHeight()
     QVERIFY(driver.done());
     settle();
     QCOMPARE(dialog.findChild<QTableWidget*>(QStringLiteral("itemsTable"))->minimumHeight(), 392);
+}
+
+void TestSmallScreen::invoiceDetailStaysOnScreen_data()
+{
+    QTest::addColumn<int>("repeat");
+    QTest::newRow("usual buyer") << 1;
+    QTest::newRow("address and terms longer than the screen") << 12;
+}
+
+void TestSmallScreen::invoiceDetailStaysOnScreen()
+{
+    QFETCH(int, repeat);
+    Invoice inv = TestRecords::invoiceWithLines(3);
+    inv.invoiceNo.clear();
+    inv.buyerCode = QStringLiteral("C001");
+    inv.buyerAddress = QStringLiteral("1024 Moo 5, Bang Na-Trat Road, Samut Prakan ").repeated(repeat);
+    inv.paymentTerms = QStringLiteral("月结 60 天 / Net 60 days ").repeated(repeat);
+    inv.issueDate = QDate(2025, 3, 14);
+    inv.dueDate = inv.issueDate.addDays(30);
+    const SaveInvoiceResult saved = InvoiceRepo::create(db, inv);
+    QVERIFY2(saved.ok, qPrintable(saved.error));
+
+    QScreen* laptop = screenNamed(QStringLiteral("laptop"));
+    InvoiceDetailDialog dialog(db, saved.id);
+    dialog.setScreen(laptop);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    settle();
+
+    const QRect available = laptop->availableGeometry();
+    QVERIFY2(available.contains(dialog.frameGeometry()),
+             qPrintable(QStringLiteral("dialog %1x%2").arg(dialog.frameGeometry().width()).arg(dialog.frameGeometry().height())));
+    for (const char* name : {"reprintButton", "voidButton", "closeButton", "saveRemarkButton"}) {
+        auto* button = dialog.findChild<QPushButton*>(QLatin1String(name));
+        QVERIFY(button && button->isVisible());
+        QVERIFY2(available.contains(QRect(button->mapToGlobal(QPoint(0, 0)), button->size())), name);
+    }
+    // The whole address is there, on as many lines as it needs.
+    QVERIFY(dialog.findChild<QLabel*>(QStringLiteral("buyerLabel"))->text().contains(inv.buyerAddress));
 }
 
 int main(int argc, char* argv[])
