@@ -78,15 +78,16 @@ void InvoiceDetailDialog::build(const Invoice& invoice)
     auto* customerRow = new QHBoxLayout;
     customerRow->addWidget(new QLabel(tr("客户:"), this));
     customerRow->addWidget(
-        named(longValueLabel(QStringLiteral("%1  %2").arg(invoice.buyerCode, invoice.buyerName), this), "customerLabel"),
+        named(longValueLabel(QStringLiteral("%1  %2").arg(invoice.buyerCode, invoice.buyerName), this),
+              "customerLabel"),
         1);
     layout->addLayout(customerRow);
 
     auto* buyerBox = new QGroupBox(tr("购买方"), this);
     auto* buyerLabel = named(longValueLabel(tr("客户号: %1    客户名: %2\n税号: %3\n地址: %4    电话: %5")
-                                            .arg(invoice.buyerCode, invoice.buyerName, invoice.buyerTaxId,
-                                                 invoice.buyerAddress, invoice.buyerPhone),
-                                        buyerBox),
+                                                .arg(invoice.buyerCode, invoice.buyerName, invoice.buyerTaxId,
+                                                     invoice.buyerAddress, invoice.buyerPhone),
+                                            buyerBox),
                              "buyerLabel");
     (new QVBoxLayout(buyerBox))->addWidget(buyerLabel);
     layout->addWidget(buyerBox);
@@ -237,7 +238,8 @@ void InvoiceDetailDialog::voidInvoice()
 {
     if (status != kNormal)
         return;
-    if (!DialogParts::askYesNo(this, QMessageBox::Question, tr("作废发票"), tr("确定作废这张发票？作废后不计入对账单。")))
+    if (!DialogParts::askYesNo(this, QMessageBox::Question, tr("作废发票"),
+                               tr("确定作废这张发票？作废后不计入对账单。")))
         return;
     QString error;
     if (!InvoiceRepo::voidInvoice(db, invoiceId, &error)) {

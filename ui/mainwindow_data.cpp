@@ -105,7 +105,8 @@ void MainWindow::restoreData()
     const QString backupPath = QFileDialog::getOpenFileName(this, title, appDataDir(), tr("SQLite 数据库 (*.db)"));
     if (backupPath.isEmpty())
         return;
-    if (!DialogParts::askYesNo(this, QMessageBox::Warning, title, tr("恢复会用所选备份文件覆盖当前全部数据，确定继续吗？")))
+    if (!DialogParts::askYesNo(this, QMessageBox::Warning, title,
+                               tr("恢复会用所选备份文件覆盖当前全部数据，确定继续吗？")))
         return;
 
     // No handle of ours may stay open while the file is replaced.
@@ -140,7 +141,7 @@ void MainWindow::restoreData()
     }
     refreshInvoices();
     DialogParts::tell(this, QMessageBox::Information, tr("恢复完成"),
-                             copyPath.isEmpty()
-                                 ? tr("数据已恢复")
-                                 : tr("数据已恢复。恢复前的数据副本：\n%1").arg(QDir::toNativeSeparators(copyPath)));
+                      copyPath.isEmpty()
+                          ? tr("数据已恢复")
+                          : tr("数据已恢复。恢复前的数据副本：\n%1").arg(QDir::toNativeSeparators(copyPath)));
 }

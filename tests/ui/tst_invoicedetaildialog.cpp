@@ -40,7 +40,8 @@ Invoice sampleInvoice()
     inv.dueDate = QDate(2025, 4, 13);
     inv.paymentTerms = QStringLiteral("30 天");
     inv.remark = QStringLiteral("first note");
-    inv.items = {TestRecords::line(QStringLiteral("螺丝"), 2.5, 1000, 50), TestRecords::line(QStringLiteral("Nut"), 3, 200)};
+    inv.items = {TestRecords::line(QStringLiteral("螺丝"), 2.5, 1000, 50),
+                 TestRecords::line(QStringLiteral("Nut"), 3, 200)};
     inv.items[0].spec = QStringLiteral("M6");
     inv.items[0].unit = QStringLiteral("盒");
     return inv;
@@ -141,9 +142,10 @@ void TestInvoiceDetailDialog::showsTheStoredInvoice()
 {
     const qint64 id = store(sampleInvoice());
     // Stored totals win over what the lines would give today.
-    QVERIFY(exec(db, QStringLiteral("UPDATE invoices SET gross_cents = 111, discount_cents = 22, subtotal_cents = 89,"
-                                    " tax_cents = 6, total_cents = 95 WHERE id = %1")
-                         .arg(id)));
+    QVERIFY(exec(db,
+                 QStringLiteral("UPDATE invoices SET gross_cents = 111, discount_cents = 22, subtotal_cents = 89,"
+                                " tax_cents = 6, total_cents = 95 WHERE id = %1")
+                     .arg(id)));
     const QString number = InvoiceRepo::load(db, id)->invoiceNo;
 
     InvoiceDetailDialog dialog(db, id);
@@ -166,8 +168,9 @@ void TestInvoiceDetailDialog::showsTheStoredInvoice()
     auto* items = dialog.findChild<QTableWidget*>(QStringLiteral("itemsTable"));
     QCOMPARE(items->rowCount(), 2);
     QCOMPARE(items->editTriggers(), QAbstractItemView::NoEditTriggers);
-    const QStringList first = {QStringLiteral("螺丝"), QStringLiteral("M6"), QStringLiteral("盒"), QStringLiteral("2.5"),
-                               QStringLiteral("10.00"), QStringLiteral("0.50"), QStringLiteral("24.50")};
+    const QStringList first = {QStringLiteral("螺丝"), QStringLiteral("M6"),    QStringLiteral("盒"),
+                               QStringLiteral("2.5"),  QStringLiteral("10.00"), QStringLiteral("0.50"),
+                               QStringLiteral("24.50")};
     for (int c = 0; c < first.size(); ++c)
         QCOMPARE(items->item(0, c)->text(), first.at(c));
     QCOMPARE(items->item(1, 3)->text(), QStringLiteral("3"));
@@ -286,8 +289,9 @@ void TestInvoiceDetailDialog::voidRefusedByTheDatabase()
 void TestInvoiceDetailDialog::remarkSaveFailureIsShown()
 {
     const qint64 id = store(sampleInvoice());
-    QVERIFY(exec(db, QStringLiteral("CREATE TRIGGER no_remark BEFORE UPDATE OF remark ON invoices"
-                                    " BEGIN SELECT RAISE(ABORT, 'boom'); END")));
+    QVERIFY(exec(db,
+                 QStringLiteral("CREATE TRIGGER no_remark BEFORE UPDATE OF remark ON invoices"
+                                " BEGIN SELECT RAISE(ABORT, 'boom'); END")));
     InvoiceDetailDialog dialog(db, id);
     dialog.show();
     type(dialog.findChild<QLineEdit*>(QStringLiteral("remarkEdit")), QStringLiteral("x"));

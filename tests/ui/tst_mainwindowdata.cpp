@@ -169,7 +169,7 @@ void TestMainWindowData::exportFollowsTheFilterFields()
     QVERIFY2(driver.unexpected().isEmpty(), qPrintable(failures(driver)));
     QCOMPARE(offered.title, QStringLiteral("导出对账单"));
     QCOMPARE(offered.name, QStringLiteral("statement-20250301-20250331.pdf"));
-    QCOMPARE(offered.filters, QStringList{QStringLiteral("PDF 文件 (*.pdf)")});
+    QCOMPARE(offered.filters, QStringList {QStringLiteral("PDF 文件 (*.pdf)")});
     QCOMPARE(driver.boxes().at(1).title, QStringLiteral("导出完成"));
     QCOMPARE(driver.boxes().at(1).text, QDir::toNativeSeparators(all));
     QCOMPARE(pdfPages(all), 2);
@@ -220,7 +220,7 @@ void TestMainWindowData::exportAppendsPdfOnlyWithoutSuffix()
     const QString path = folder + QLatin1Char('/') + written;
     QCOMPARE(driver.boxes().at(1).text, QDir::toNativeSeparators(path));
     QCOMPARE(pdfPages(path), 1);
-    QCOMPARE(QDir(QFileInfo(path).absolutePath()).entryList(QDir::Files), QStringList{QFileInfo(path).fileName()});
+    QCOMPARE(QDir(QFileInfo(path).absolutePath()).entryList(QDir::Files), QStringList {QFileInfo(path).fileName()});
 }
 
 void TestMainWindowData::exportRefuses_data()
@@ -232,8 +232,8 @@ void TestMainWindowData::exportRefuses_data()
                                     << QStringLiteral("日期范围无效：起始日期晚于结束日期");
     QTest::newRow("only voided") << QStringLiteral("voided") << QStringLiteral("导出对账单")
                                  << QStringLiteral("当前条件下没有可导出的发票");
-    QTest::newRow("keyword matches none") << QStringLiteral("keyword") << QStringLiteral("导出对账单")
-                                          << QStringLiteral("当前条件下没有可导出的发票");
+    QTest::newRow("keyword matches none")
+        << QStringLiteral("keyword") << QStringLiteral("导出对账单") << QStringLiteral("当前条件下没有可导出的发票");
     QTest::newRow("nameless company") << QStringLiteral("nameless") << QStringLiteral("导出对账单")
                                       << QStringLiteral("请先在“我的企业”中填写企业信息");
 }
@@ -289,7 +289,8 @@ void TestMainWindowData::exportCancelledOrFailed()
     QVERIFY(driver.done());
     QVERIFY2(driver.unexpected().isEmpty(), qPrintable(failures(driver)));
     QCOMPARE(driver.boxes().at(2).title, QStringLiteral("导出失败"));
-    QVERIFY2(driver.boxes().at(2).text.startsWith(QStringLiteral("无法写入 PDF: ")), qPrintable(driver.boxes().at(2).text));
+    QVERIFY2(driver.boxes().at(2).text.startsWith(QStringLiteral("无法写入 PDF: ")),
+             qPrintable(driver.boxes().at(2).text));
     QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/gone")));
 }
 
@@ -310,7 +311,7 @@ void TestMainWindowData::backupProposesTodaysName()
     QCOMPARE(offered.title, QStringLiteral("备份数据库"));
     QCOMPARE(offered.name,
              QStringLiteral("inv-backup-%1.db").arg(QDate::currentDate().toString(QStringLiteral("yyyyMMdd"))));
-    QCOMPARE(offered.filters, QStringList{QStringLiteral("SQLite 数据库 (*.db)")});
+    QCOMPARE(offered.filters, QStringList {QStringLiteral("SQLite 数据库 (*.db)")});
     QCOMPARE(driver.boxes().at(1).title, QStringLiteral("备份完成"));
     QCOMPARE(driver.boxes().at(1).text, QDir::toNativeSeparators(path));
 
@@ -358,14 +359,14 @@ void TestMainWindowData::restoreFromANonBackupKeepsTheData()
     QVERIFY2(driver.unexpected().isEmpty(), qPrintable(failures(driver)));
     QCOMPARE(offered.title, QStringLiteral("恢复数据"));
     QCOMPARE(offered.directory, QDir(appDataDir()).absolutePath());
-    QCOMPARE(offered.filters, QStringList{QStringLiteral("SQLite 数据库 (*.db)")});
+    QCOMPARE(offered.filters, QStringList {QStringLiteral("SQLite 数据库 (*.db)")});
     QCOMPARE(driver.boxes().at(1).className, QStringLiteral("QMessageBox"));
     QCOMPARE(driver.boxes().at(1).title, QStringLiteral("恢复数据"));
     QCOMPARE(driver.boxes().at(1).text, QStringLiteral("恢复会用所选备份文件覆盖当前全部数据，确定继续吗？"));
     QCOMPARE(driver.boxes().at(2).title, QStringLiteral("恢复失败"));
     QVERIFY2(driver.boxes().at(2).text.startsWith(QStringLiteral("不是本软件的备份文件: ")),
              qPrintable(driver.boxes().at(2).text));
-    QCOMPARE(buyersListed(window), QStringList{QStringLiteral("Alpha Trading")});
+    QCOMPARE(buyersListed(window), QStringList {QStringLiteral("Alpha Trading")});
     QVERIFY(QDir(QFileInfo(dbPath).absolutePath()).entryList({QStringLiteral("*.before-restore-*")}).isEmpty());
 
     // Enter answers nothing; No touches nothing.
@@ -382,7 +383,7 @@ void TestMainWindowData::restoreFromANonBackupKeepsTheData()
     QVERIFY(driver.done());
     QVERIFY(stayedOpen);
     QCOMPARE(driver.boxes().size(), 5);
-    QCOMPARE(buyersListed(window), QStringList{QStringLiteral("Alpha Trading")});
+    QCOMPARE(buyersListed(window), QStringList {QStringLiteral("Alpha Trading")});
 }
 
 void TestMainWindowData::restoreReplacesTheData()
@@ -409,7 +410,7 @@ void TestMainWindowData::restoreReplacesTheData()
     const QString copy = QFileInfo(dbPath).absolutePath() + QLatin1Char('/') + copies.first();
     QCOMPARE(driver.boxes().at(2).text,
              QStringLiteral("数据已恢复。恢复前的数据副本：\n") + QDir::toNativeSeparators(copy));
-    QCOMPARE(buyersListed(window), QStringList{QStringLiteral("Alpha Trading")});
+    QCOMPARE(buyersListed(window), QStringList {QStringLiteral("Alpha Trading")});
 
     // The window works on the restored file: a new backup holds its data.
     const QString again = folder + QStringLiteral("/again.db");
@@ -442,7 +443,8 @@ void TestMainWindowData::failedReopenThenRestoreAgain()
     QVERIFY2(driver.unexpected().isEmpty(), qPrintable(failures(driver)));
     QCOMPARE(driver.boxes().size(), 3);
     QCOMPARE(driver.boxes().at(2).title, QStringLiteral("恢复后无法打开数据库"));
-    QVERIFY2(driver.boxes().at(2).text.endsWith(QStringLiteral("\n\n请重启软件。")), qPrintable(driver.boxes().at(2).text));
+    QVERIFY2(driver.boxes().at(2).text.endsWith(QStringLiteral("\n\n请重启软件。")),
+             qPrintable(driver.boxes().at(2).text));
 
     // Without a connection the list says so instead of showing stale rows as current.
     driver.answer(QMessageBox::Ok);
@@ -459,7 +461,7 @@ void TestMainWindowData::failedReopenThenRestoreAgain()
     QCOMPARE(driver.boxes().at(6).title, QStringLiteral("恢复完成"));
     QCOMPARE(driver.boxes().at(6).text, QStringLiteral("数据已恢复"));
     QVERIFY(QFileInfo(dbPath).isFile());
-    QCOMPARE(buyersListed(window), QStringList{QStringLiteral("Alpha Trading")});
+    QCOMPARE(buyersListed(window), QStringList {QStringLiteral("Alpha Trading")});
 }
 
 QTEST_MAIN(TestMainWindowData)

@@ -162,8 +162,10 @@ void TestSmallScreen::invoiceDetailStaysOnScreen()
     settle();
 
     const QRect available = laptop->availableGeometry();
+    const QSize frame = dialog.frameGeometry().size();
     QVERIFY2(available.contains(dialog.frameGeometry()),
-             qPrintable(QStringLiteral("dialog %1x%2").arg(dialog.frameGeometry().width()).arg(dialog.frameGeometry().height())));
+             qPrintable(
+                 QStringLiteral("dialog %1x%2").arg(QString::number(frame.width()), QString::number(frame.height()))));
     for (const char* name : {"reprintButton", "voidButton", "closeButton", "saveRemarkButton"}) {
         auto* button = dialog.findChild<QPushButton*>(QLatin1String(name));
         QVERIFY(button && button->isVisible());
