@@ -151,10 +151,8 @@ void CustomerDialog::removeSelected()
         return;
     const qint64 id = table->item(row, 0)->data(Qt::UserRole).toLongLong();
     const QString name = table->item(row, 1) ? table->item(row, 1)->text() : QString();
-    const auto answer =
-        QMessageBox::question(this, tr("删除客户"), tr("确定删除客户“%1”？历史发票会保留购买方快照。").arg(name),
-                              QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton);
-    if (answer != QMessageBox::Yes)
+    if (!DialogParts::askYesNo(this, QMessageBox::Question, tr("删除客户"),
+                               tr("确定删除客户“%1”？历史发票会保留购买方快照。").arg(name)))
         return;
     QString error;
     if (!CustomerRepo::remove(db, id, &error)) {

@@ -285,10 +285,8 @@ void MainWindow::voidSelectedInvoice()
 {
     if (selectedId <= 0 || selectedStatus != kNormal)
         return;
-    const auto answer =
-        QMessageBox::question(this, tr("作废发票"), tr("确定作废发票 %1？作废后不计入对账单。").arg(selectedInvoiceNo),
-                              QMessageBox::Yes | QMessageBox::No);
-    if (answer != QMessageBox::Yes)
+    if (!DialogParts::askYesNo(this, QMessageBox::Question, tr("作废发票"),
+                               tr("确定作废发票 %1？作废后不计入对账单。").arg(selectedInvoiceNo)))
         return;
     QString error;
     if (!InvoiceRepo::voidInvoice(db, selectedId, &error)) {

@@ -1,4 +1,5 @@
 #include "ui/mainwindow.h"
+#include "ui/dialogparts_p.h"
 
 #include "app/appsettings.h"
 #include "app/language.h"
@@ -41,9 +42,7 @@ void MainWindow::changeLanguage(int index)
         return;
     }
 
-    const auto answer = QMessageBox::question(this, tr("语言"), tr("语言将在重启后生效，是否立即重启？"),
-                                              QMessageBox::Yes | QMessageBox::No);
-    if (answer != QMessageBox::Yes)
+    if (!DialogParts::askYesNo(this, QMessageBox::Question, tr("语言"), tr("语言将在重启后生效，是否立即重启？")))
         return;
     const QString program = QCoreApplication::applicationFilePath();
     if (!QProcess::startDetached(program, {})) {

@@ -15,6 +15,7 @@
 #include <QCoreApplication>
 #include <QInputMethodEvent>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -156,6 +157,21 @@ inline ModalDriver::Step pickRow(int row)
     return [row](QWidget* w) {
         clickCell(w->findChild<QTableWidget*>("table"), row, 0);
         click(w, QStringLiteral("确定"));
+    };
+}
+
+// Presses Enter in the question as a hurried user would, notes whether it
+// stayed open, then answers it.
+inline ModalDriver::Step enterThen(QMessageBox::StandardButton answer, bool* stayedOpen)
+{
+    return [answer, stayedOpen](QWidget* w) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        if (!box)
+            return;
+        QTest::keyClick(box->focusWidget() ? box->focusWidget() : box, Qt::Key_Return);
+        *stayedOpen = box->isVisible();
+        if (box->isVisible())
+            box->button(answer)->click();
     };
 }
 

@@ -64,21 +64,6 @@ QString remarkOf(QSqlDatabase db, qint64 id)
     return inv ? inv->remark : QStringLiteral("<no invoice>");
 }
 
-// Presses Enter in the question as a hurried user would, notes whether it
-// stayed open, then answers it.
-ModalDriver::Step enterThen(QMessageBox::StandardButton answer, bool* stayedOpen)
-{
-    return [answer, stayedOpen](QWidget* w) {
-        auto* box = qobject_cast<QMessageBox*>(w);
-        if (!box)
-            return;
-        QTest::keyClick(box->focusWidget() ? box->focusWidget() : box, Qt::Key_Return);
-        *stayedOpen = box->isVisible();
-        if (box->isVisible())
-            box->button(answer)->click();
-    };
-}
-
 QString statusOf(QSqlDatabase db, qint64 id)
 {
     const auto inv = InvoiceRepo::load(db, id);

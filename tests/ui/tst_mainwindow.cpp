@@ -6,6 +6,7 @@
 #include "common/modaldriver.h"
 #include "common/testenv.h"
 #include "invoicefixture.h"
+#include "ui/dialogtest.h"
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -31,9 +32,18 @@ QDate firstOfMonth()
     return QDate(today.year(), today.month(), 1);
 }
 
-QTableWidget* tableOf(MainWindow& w) { return w.findChild<QTableWidget*>(QStringLiteral("table")); }
-QLabel* summaryOf(MainWindow& w) { return w.findChild<QLabel*>(QStringLiteral("summaryLabel")); }
-QPushButton* button(MainWindow& w, const char* name) { return w.findChild<QPushButton*>(QLatin1String(name)); }
+QTableWidget* tableOf(MainWindow& w)
+{
+    return w.findChild<QTableWidget*>(QStringLiteral("table"));
+}
+QLabel* summaryOf(MainWindow& w)
+{
+    return w.findChild<QLabel*>(QStringLiteral("summaryLabel"));
+}
+QPushButton* button(MainWindow& w, const char* name)
+{
+    return w.findChild<QPushButton*>(QLatin1String(name));
+}
 
 int rowOfId(QTableWidget* table, qint64 id)
 {
@@ -94,10 +104,10 @@ void TestMainWindow::windowFrame()
     QVERIFY(w.isMaximized());
 
     // The action row, later actions included, with their texts.
-    const char* names[] = {"newInvoiceButton", "customersButton", "companyButton", "voidButton", "reprintButton",
-                           "searchButton", "exportButton"};
-    const QStringList texts = {QStringLiteral("新建发票"), QStringLiteral("客户管理"), QStringLiteral("我的企业"),
-                               QStringLiteral("作废"), QStringLiteral("重新打印"), QStringLiteral("查询"),
+    const char* names[] = {"newInvoiceButton", "customersButton", "companyButton", "voidButton",
+                           "reprintButton",    "searchButton",    "exportButton"};
+    const QStringList texts = {QStringLiteral("新建发票"),  QStringLiteral("客户管理"), QStringLiteral("我的企业"),
+                               QStringLiteral("作废"),      QStringLiteral("重新打印"), QStringLiteral("查询"),
                                QStringLiteral("导出对账单")};
     for (int i = 0; i < texts.size(); ++i) {
         QPushButton* b = button(w, names[i]);
@@ -115,8 +125,9 @@ void TestMainWindow::windowFrame()
     QStringList entries;
     for (QAction* a : more->menu()->actions())
         entries << (a->isSeparator() ? QStringLiteral("-") : a->text());
-    QCOMPARE(entries, (QStringList{QStringLiteral("打印模板"), QStringLiteral("备份数据库"), QStringLiteral("恢复数据"),
-                                   QStringLiteral("-"), QStringLiteral("关于我们"), QStringLiteral("用户协议")}));
+    QCOMPARE(entries,
+             (QStringList {QStringLiteral("打印模板"), QStringLiteral("备份数据库"), QStringLiteral("恢复数据"),
+                           QStringLiteral("-"), QStringLiteral("关于我们"), QStringLiteral("用户协议")}));
 
     // Filters.
     auto* from = w.findChild<QDateEdit*>(QStringLiteral("fromEdit"));
@@ -126,7 +137,8 @@ void TestMainWindow::windowFrame()
     QVERIFY(from->calendarPopup() && to->calendarPopup());
     QCOMPARE(w.findChild<QLineEdit*>(QStringLiteral("customerFilterEdit"))->placeholderText(),
              QStringLiteral("客户名 / 客户号"));
-    QCOMPARE(w.findChild<QLineEdit*>(QStringLiteral("invoiceNoFilterEdit"))->placeholderText(), QStringLiteral("发票号"));
+    QCOMPARE(w.findChild<QLineEdit*>(QStringLiteral("invoiceNoFilterEdit"))->placeholderText(),
+             QStringLiteral("发票号"));
 
     // The table.
     QTableWidget* table = tableOf(w);
@@ -134,9 +146,10 @@ void TestMainWindow::windowFrame()
     QStringList headers;
     for (int c = 0; c < 8; ++c)
         headers << table->horizontalHeaderItem(c)->text();
-    QCOMPARE(headers, (QStringList{QStringLiteral("发票号"), QStringLiteral("日期"), QStringLiteral("客户"),
-                                   QStringLiteral("金额"), QStringLiteral("状态"), QStringLiteral("商品数"),
-                                   QStringLiteral("创建时间"), QStringLiteral("作废时间")}));
+    QCOMPARE(headers,
+             (QStringList {QStringLiteral("发票号"), QStringLiteral("日期"), QStringLiteral("客户"),
+                           QStringLiteral("金额"), QStringLiteral("状态"), QStringLiteral("商品数"),
+                           QStringLiteral("创建时间"), QStringLiteral("作废时间")}));
     const int buyerWidth =
         int(std::lround(QGuiApplication::primaryScreen()->logicalDotsPerInch() * 100.0 / 25.4)) + 260;
     const QList<int> widths = {220, 130, buyerWidth, 110, 90, 80, 160, 160};
@@ -214,7 +227,7 @@ void TestMainWindow::summaryAndGreyedVoidedRows()
     InvoiceFixture d;
     const QDate today = QDate::currentDate();
     const qint64 normal = d.addInvoice(today, QStringLiteral("Normal"), 10000); // 107.00
-    const qint64 voided = d.addInvoice(today, QStringLiteral("Voided"), 4673);  // 50.00
+    const qint64 voided = d.addInvoice(today, QStringLiteral("Voided"), 4673); // 50.00
     d.voidNow(voided);
 
     MainWindow w(d.db);
@@ -414,9 +427,11 @@ void TestMainWindow::voidAsksFirst()
     clickRow(table, row);
 
     ModalDriver driver;
-    driver.answer(QMessageBox::StandardButton(answer));
+    bool stayedOpen = false;
+    driver.then(DialogTest::enterThen(QMessageBox::StandardButton(answer), &stayedOpen));
     QTest::mouseClick(button(w, "voidButton"), Qt::LeftButton);
     QVERIFY(driver.done());
+    QVERIFY2(stayedOpen, "a stray Enter answered the question");
     QVERIFY(driver.unexpected().isEmpty());
     QCOMPARE(driver.boxes().size(), 1);
     QCOMPARE(driver.boxes().at(0).title, QStringLiteral("作废发票"));

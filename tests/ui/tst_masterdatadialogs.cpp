@@ -217,9 +217,11 @@ void TestMasterDataDialogs::deleteAsksAndInvoiceKeepsSnapshot()
     dialog.show();
     clickCell(table(&dialog), 0, 2);
     ModalDriver driver;
-    driver.answer(QMessageBox::No);
+    bool stayedOpen = false;
+    driver.then(enterThen(QMessageBox::No, &stayedOpen));
     QVERIFY(click(&dialog, QStringLiteral("删除")));
     QVERIFY(driver.done());
+    QVERIFY2(stayedOpen, "a stray Enter answered the question");
     QCOMPARE(driver.boxes().at(0).title, QStringLiteral("删除客户"));
     QCOMPARE(driver.boxes().at(0).text, QStringLiteral("确定删除客户“Alpha”？历史发票会保留购买方快照。"));
     QCOMPARE(count(db, QStringLiteral("customers")), qint64(2));
