@@ -55,8 +55,14 @@ void MainWindow::exportStatement()
     for (const InvoiceListRow& row : rows) {
         if (row.status != QLatin1String("normal"))
             continue;
-        if (std::optional<Invoice> invoice = InvoiceRepo::load(db, row.id))
+        if (std::optional<Invoice> invoice = InvoiceRepo::load(db, row.id, &error)) {
             invoices.append(std::move(*invoice));
+        } else if (!error.isEmpty()) {
+            // A statement that silently lacks an invoice would be sent to the customer as complete.
+            qWarning().noquote() << error;
+            DialogParts::tell(this, QMessageBox::Warning, tr("查询失败"), error);
+            return;
+        }
     }
     if (invoices.isEmpty()) {
         DialogParts::tell(this, QMessageBox::Information, title, tr("当前条件下没有可导出的发票"));

@@ -3,6 +3,8 @@
 #include "common/testenv.h"
 #include "data/database.h"
 
+#include <QFile>
+#include <QList>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -52,6 +54,44 @@ inline QVariant scalar(QSqlDatabase db, const QString& sql)
     if (!q.exec(sql) || !q.next())
         return {};
     return q.value(0);
+}
+
+// Overwrites one leaf page in the middle of `table` with garbage, so that
+// reading the table fails after some rows came back, while its indexes still
+// read. Closes and reopens `db`. False (with the reason in `why`) when SQLite
+// has no dbstat table or the table has too few pages.
+inline bool damageMiddleLeafPage(QSqlDatabase& db, const QString& table, QString* why)
+{
+    QList<int> leaves;
+    {
+        QSqlQuery q(db);
+        if (!q.exec(QStringLiteral("SELECT pageno FROM dbstat WHERE name = '%1' AND pagetype = 'leaf' ORDER BY pageno")
+                        .arg(table))) {
+            *why = QStringLiteral("SQLite without the dbstat table");
+            return false;
+        }
+        while (q.next())
+            leaves << q.value(0).toInt();
+    }
+    if (leaves.size() <= 4) {
+        *why = QStringLiteral("too few pages in %1").arg(table);
+        return false;
+    }
+    const int pageSize = scalar(db, QStringLiteral("PRAGMA page_size")).toInt();
+    db.close();
+    {
+        QFile file(db.databaseName());
+        if (!file.open(QIODevice::ReadWrite) || !file.seek(qint64(leaves.at(leaves.size() / 2) - 1) * pageSize)
+            || file.write(QByteArray(pageSize, '\xff')) != pageSize) {
+            *why = file.errorString();
+            return false;
+        }
+    }
+    if (!db.open()) {
+        *why = db.lastError().text();
+        return false;
+    }
+    return true;
 }
 
 } // namespace TestDb

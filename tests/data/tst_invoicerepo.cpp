@@ -454,25 +454,9 @@ void TestInvoiceRepo::damagedLinesAreNotLoadedAsFewer()
         inv.items << line(QStringLiteral("line %1 ").arg(i) + QString(200, QLatin1Char('x')), 1, 100);
     QVERIFY(InvoiceRepo::create(db, inv).ok);
 
-    QList<int> leaves;
-    {
-        QSqlQuery q(db);
-        if (!q.exec(QStringLiteral("SELECT pageno FROM dbstat WHERE name = 'invoice_items' AND pagetype = 'leaf' "
-                                   "ORDER BY pageno")))
-            QSKIP("SQLite without the dbstat table");
-        while (q.next())
-            leaves << q.value(0).toInt();
-    }
-    QVERIFY(leaves.size() > 4);
-    const int pageSize = TestDb::scalar(db, QStringLiteral("PRAGMA page_size")).toInt();
-    db.close();
-    {
-        QFile file(db.databaseName());
-        QVERIFY(file.open(QIODevice::ReadWrite));
-        QVERIFY(file.seek(qint64(leaves.at(leaves.size() / 2) - 1) * pageSize));
-        QCOMPARE(file.write(QByteArray(pageSize, '\xff')), qint64(pageSize));
-    }
-    QVERIFY(db.open());
+    QString why;
+    if (!TestDb::damageMiddleLeafPage(db, QStringLiteral("invoice_items"), &why))
+        QSKIP(qPrintable(why));
 
     QString error;
     const std::optional<Invoice> loaded = InvoiceRepo::load(db, inv.id, &error);

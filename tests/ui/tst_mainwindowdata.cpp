@@ -6,6 +6,7 @@
 
 #include "common/databasetest.h"
 #include "common/modaldriver.h"
+#include "common/testdb.h"
 #include "common/testenv.h"
 #include "common/testrecords.h"
 #include "dialogtest.h"
@@ -111,6 +112,7 @@ private slots:
     void exportRefuses_data();
     void exportRefuses();
     void exportCancelledOrFailed();
+    void exportStopsOnAnUnreadableInvoice();
     void backupProposesTodaysName();
     void backupFailureIsShown();
     void restoreFromANonBackupKeepsTheData();
@@ -292,6 +294,38 @@ void TestMainWindowData::exportCancelledOrFailed()
     QVERIFY2(driver.boxes().at(2).text.startsWith(QStringLiteral("无法写入 PDF: ")),
              qPrintable(driver.boxes().at(2).text));
     QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/gone")));
+}
+
+void TestMainWindowData::exportStopsOnAnUnreadableInvoice()
+{
+    addInvoice(QStringLiteral("Alpha Trading"), QDate(2025, 3, 3), 10000);
+    // Enough long lines that a damaged page in their middle fails the read
+    // of this invoice, while the list, which counts through the index, works.
+    Invoice big;
+    big.buyerName = QStringLiteral("Beta");
+    big.issueDate = QDate(2025, 3, 5);
+    big.dueDate = big.issueDate.addDays(30);
+    for (int i = 0; i < 400; ++i)
+        big.items << TestRecords::line(QStringLiteral("line %1 ").arg(i) + QString(200, QLatin1Char('x')), 1, 100);
+    QVERIFY(InvoiceRepo::create(db, big).ok);
+    QString why;
+    if (!TestDb::damageMiddleLeafPage(db, QStringLiteral("invoice_items"), &why))
+        QSKIP(qPrintable(why));
+
+    MainWindow window(db);
+    showMarch(window);
+    QCOMPARE(buyersListed(window).size(), 2);
+    const QString target = folder + QStringLiteral("/march.pdf");
+    ModalDriver driver(1500);
+    driver.answer(QMessageBox::Ok);
+    QVERIFY(click(&window, QStringLiteral("导出对账单")));
+    QVERIFY(driver.done());
+    QVERIFY2(driver.unexpected().isEmpty(), qPrintable(failures(driver)));
+    // Told before any file is asked for, and nothing written.
+    QCOMPARE(driver.boxes().size(), 1);
+    QCOMPARE(driver.boxes().at(0).title, QStringLiteral("查询失败"));
+    QVERIFY(!driver.boxes().at(0).text.isEmpty());
+    QVERIFY(QDir(folder).isEmpty());
 }
 
 void TestMainWindowData::backupProposesTodaysName()
