@@ -634,7 +634,8 @@ void TestUpdatePrompt::manualCheckIgnoresSecondClick()
     driver.then(clickTwice)
         .then([&](QWidget* box) {
             requestsAtFirstAnswer = int(server.requests().size());
-            qobject_cast<QMessageBox*>(box)->button(QMessageBox::Ok)->click();
+            if (auto* answer = qobject_cast<QMessageBox*>(box))
+                answer->button(QMessageBox::Ok)->click();
         })
         .then(clickTwice) // after the answer, the same checker asks again
         .answer(QMessageBox::Ok)
