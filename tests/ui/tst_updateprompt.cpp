@@ -140,7 +140,7 @@ private:
 // (0) or until every step has run, no modal is left and a little more time
 // has passed (7). Once the loop has been left, a dialog's exec() returns at
 // once until the loop runs again: so every test opens its dialogs in here.
-int runEventLoop(const ModalDriver& driver, int limitMs = 20000)
+int runEventLoop(const ModalDriver& driver, int limitMs = 10000)
 {
     QTimer settle;
     settle.setSingleShot(true);
@@ -592,7 +592,10 @@ void TestUpdatePrompt::manualCheckOutcome()
     WarningLog log;
     Prompt prompt;
     ModalDriver driver;
-    driver.then([](QWidget* about) { QTest::mouseClick(about->findChild<QPushButton*>("updateButton"), Qt::LeftButton); });
+    driver.then([](QWidget* about) {
+        if (QPushButton* update = about->findChild<QPushButton*>("updateButton"))
+            QTest::mouseClick(update, Qt::LeftButton);
+    });
     if (reply == QLatin1String("newer"))
         driver.then(readPrompt(&prompt, QStringLiteral("以后再说")));
     else
@@ -627,6 +630,8 @@ void TestUpdatePrompt::manualCheckIgnoresSecondClick()
     int requestsAtFirstAnswer = -1;
     auto clickTwice = [](QWidget* about) {
         QPushButton* update = about->findChild<QPushButton*>("updateButton");
+        if (!update)
+            return;
         QTest::mouseClick(update, Qt::LeftButton);
         QTest::mouseClick(update, Qt::LeftButton);
     };
