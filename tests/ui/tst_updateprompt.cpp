@@ -401,13 +401,15 @@ void TestUpdatePrompt::downloadEnds()
     QCOMPARE(boxLines(driver).mid(2), boxes);
     QCOMPARE(log.warnings, logged);
     QCOMPARE(installerRequests(server), 1);
-    if (served != QLatin1String("not a program"))
-        QVERIFY(!QFile::exists(installerFile()));
+    // Only a verified installer stays; nothing was started.
+    const QStringList files = QDir(QDir::tempPath()).entryList(QDir::Files | QDir::Hidden);
+    QCOMPARE(files, served == QLatin1String("not a program") ? QStringList{QFileInfo(installerFile()).fileName()}
+                                                             : QStringList());
     QTest::qWait(200);
     QVERIFY(!QFile::exists(marker));
     // The progress dialog is gone with its download.
+    QCOMPARE(progress.title, QStringLiteral("正在更新"));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QVERIFY(progress.title == QStringLiteral("正在更新"));
     QVERIFY(!progress.dialog);
 }
 
