@@ -15,7 +15,7 @@ struct Tr {
     Q_DECLARE_TR_FUNCTIONS(MainWindow)
 };
 
-// The prompt and its progress are read from a distance: twice the usual size.
+// Twice the usual size: an update must not be overlooked.
 void doubleFont(QWidget* w)
 {
     QFont font = w->font();
