@@ -1,5 +1,6 @@
 #include "ui/mainwindow.h"
 
+#include "ui/dialogparts_p.h"
 #include "ui/updateprompt.h"
 #include "update/builtins.h"
 #include "update/updatechecker.h"
@@ -38,12 +39,12 @@ void MainWindow::onManualUpdateAvailable(const UpdateManifest& manifest, bool ma
 void MainWindow::onManualUpToDate()
 {
     manualCheckRunning = false;
-    QMessageBox::information(this, tr("检查更新"), tr("当前已是最新版本"));
+    DialogParts::tell(this, QMessageBox::Information, tr("检查更新"), tr("当前已是最新版本"));
 }
 
 void MainWindow::onManualUpdateCheckFailed(const QString& error)
 {
     manualCheckRunning = false;
     Update::logCheckFailure(error);
-    QMessageBox::warning(this, tr("检查更新"), tr("检查更新失败: %1").arg(error));
+    DialogParts::tell(this, QMessageBox::Warning, tr("检查更新"), tr("检查更新失败: %1").arg(error));
 }

@@ -1,5 +1,6 @@
 #include "ui/updateprompt.h"
 
+#include "ui/dialogparts_p.h"
 #include "update/installer.h"
 #include "update/updatechecker.h"
 #include "update/updatelog.h"
@@ -45,7 +46,7 @@ void onUpdateDownloadFailed(QWidget* parent, QProgressDialog* progress, bool man
     endProgress(progress);
     if (!cancelled) {
         Update::logDownloadFailure(error);
-        QMessageBox::warning(parent, Tr::tr("更新失败"), error);
+        DialogParts::tell(parent, QMessageBox::Warning, Tr::tr("更新失败"), error);
     }
     if (mandatory)
         QCoreApplication::quit();
@@ -58,7 +59,7 @@ void onUpdateDownloaded(QWidget* parent, QProgressDialog* progress, bool mandato
         QCoreApplication::quit();
         return;
     }
-    QMessageBox::warning(parent, Tr::tr("更新失败"), Tr::tr("无法启动安装程序: %1").arg(path));
+    DialogParts::tell(parent, QMessageBox::Warning, Tr::tr("更新失败"), Tr::tr("无法启动安装程序: %1").arg(path));
     if (mandatory)
         QCoreApplication::quit();
 }
