@@ -6,6 +6,9 @@
 #include "app/translator.h"
 #include "print/printtext.h"
 #include "ui/mainwindow.h"
+#include "ui/updateprompt.h"
+#include "update/builtins.h"
+#include "update/updatechecker.h"
 
 #include <QApplication>
 #include <QSqlDatabase>
@@ -27,6 +30,10 @@ int main(int argc, char* argv[])
 
     MainWindow window(QSqlDatabase::database(QString::fromLatin1(Startup::kConnectionName)));
     window.showMaximized();
+
+    // Only asked, not awaited: the answer arrives once the event loop runs.
+    startStartupUpdateCheck(&window, new UpdateChecker(Update::builtInServerUrl(),
+                                                       QCoreApplication::applicationVersion(), &app));
 
     return app.exec();
 }

@@ -17,6 +17,7 @@ class QPushButton;
 class QTableWidget;
 class QVBoxLayout;
 class UpdateChecker;
+struct UpdateManifest;
 
 // The program's only top-level window: the invoice list with its filters
 // and the starting point of every other action. Each action runs modally
@@ -26,6 +27,10 @@ class MainWindow : public QWidget {
 public:
     explicit MainWindow(QSqlDatabase db, QWidget* parent = nullptr);
     ~MainWindow();
+
+    // The checker that "更新" in the About dialog asks; the window takes it as
+    // its child. Without one, the first check makes it with the built-in key.
+    void useManualChecker(UpdateChecker* checker);
 
 public slots:
     void refreshInvoices();
@@ -56,6 +61,9 @@ private:
     void showAbout();
     void showUserAgreement();
     void checkForUpdates();
+    void onManualUpdateAvailable(const UpdateManifest& manifest, bool mandatory);
+    void onManualUpToDate();
+    void onManualUpdateCheckFailed(const QString& error);
 
     QSqlDatabase db;
     // The file the window was started on: a failed reopen leaves `db` empty,

@@ -7,15 +7,3 @@
 void MainWindow::openTemplates()
 {
 }
-
-void MainWindow::showAbout()
-{
-}
-
-void MainWindow::showUserAgreement()
-{
-}
-
-void MainWindow::checkForUpdates()
-{
-}

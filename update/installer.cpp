@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QUrl>
 
@@ -42,6 +43,16 @@ QString sha256OfFile(const QString& path)
     if (!hash.addData(&file))
         return {};
     return QString::fromLatin1(hash.result().toHex());
+}
+
+int downloadPercent(qlonglong received, qlonglong total)
+{
+    return total > 0 ? int(received * 100 / total) : -1;
+}
+
+bool startInstaller(const QString& path)
+{
+    return QProcess::startDetached(path, {});
 }
 
 } // namespace Update

@@ -4,7 +4,8 @@
 
 #include <QString>
 
-// The downloaded installer: where it goes and what it must hash to.
+// The downloaded installer: where it goes, what it must hash to, how far its
+// download is and how it is started.
 namespace Update {
 
 // "Brelvo-Setup-<latest>.exe" on Windows; elsewhere "Brelvo-Setup-<latest>"
@@ -19,5 +20,13 @@ QString installerPath(const UpdateManifest& manifest);
 // Lower-case hex SHA-256 of the file's content; empty when the file cannot
 // be opened or read.
 QString sha256OfFile(const QString& path);
+
+// Percent of the download done, for a bar from 0 to 100; -1 while the server
+// has given no length (total 0 or less).
+int downloadPercent(qlonglong received, qlonglong total);
+
+// Starts the verified installer as a process of its own, without arguments,
+// in the working directory of this one. False when it could not be started.
+bool startInstaller(const QString& path);
 
 } // namespace Update
