@@ -7,6 +7,8 @@
 
 #include <QCoreApplication>
 #include <QMessageBox>
+#include <QTimer>
+#include <QApplication>
 #include <QProgressDialog>
 #include <QPushButton>
 
@@ -64,9 +66,17 @@ void onUpdateDownloaded(QWidget* parent, QProgressDialog* progress, bool mandato
         QCoreApplication::quit();
 }
 
-void onStartupUpdateAvailable(QWidget* window, UpdateChecker* checker, const UpdateManifest& manifest,
-                              bool mandatory)
+// The prompt can end the program, so it waits until the user has closed
+// whatever dialog the answer arrived during: an invoice half typed there
+// would be lost.
+void onStartupUpdateAvailable(QWidget* window, UpdateChecker* checker, const UpdateManifest& manifest, bool mandatory)
 {
+    if (QApplication::activeModalWidget()) {
+        QTimer::singleShot(500, window, [window, checker, manifest, mandatory] {
+            onStartupUpdateAvailable(window, checker, manifest, mandatory);
+        });
+        return;
+    }
     showUpdateDialog(window, checker, manifest, mandatory);
 }
 
@@ -106,10 +116,9 @@ void showUpdateDialog(QWidget* parent, UpdateChecker* checker, const UpdateManif
     progress->setValue(0);
 
     QObject::connect(progress, &QProgressDialog::canceled, checker, &UpdateChecker::cancelDownload);
-    QObject::connect(checker, &UpdateChecker::downloadProgress, progress,
-                     [progress](qlonglong received, qlonglong total) {
-                         onUpdateDownloadProgress(progress, received, total);
-                     });
+    QObject::connect(
+        checker, &UpdateChecker::downloadProgress, progress,
+        [progress](qlonglong received, qlonglong total) { onUpdateDownloadProgress(progress, received, total); });
     QObject::connect(checker, &UpdateChecker::downloaded, progress,
                      [parent, progress, mandatory](const QString& installer) {
                          onUpdateDownloaded(parent, progress, mandatory, installer);

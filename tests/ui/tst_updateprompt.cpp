@@ -250,16 +250,14 @@ private slots:
     void startupCheckDoesNotWait();
     void startupCheckOutcome_data();
     void startupCheckOutcome();
+    void startupPromptWaitsForOpenDialog();
     void startupUpdateRunsInstaller();
     void manualCheckOutcome_data();
     void manualCheckOutcome();
     void manualCheckIgnoresSecondClick();
 
 private:
-    QString installerFile() const
-    {
-        return QDir::tempPath() + QStringLiteral("/Brelvo-Setup-1.1.0.sh");
-    }
+    QString installerFile() const { return QDir::tempPath() + QStringLiteral("/Brelvo-Setup-1.1.0.sh"); }
     QString marker;
 };
 
@@ -282,9 +280,12 @@ void TestUpdatePrompt::optionalPrompt_data()
 {
     QTest::addColumn<QString>("notes");
     QTest::addColumn<QString>("informative");
-    QTest::newRow("no notes") << "" << "";
-    QTest::newRow("blank notes") << " \n\t " << "";
-    QTest::newRow("notes shown as written") << "  修正打印偏移\n新增泰文界面 " << "  修正打印偏移\n新增泰文界面 ";
+    QTest::newRow("no notes") << ""
+                              << "";
+    QTest::newRow("blank notes") << " \n\t "
+                                 << "";
+    QTest::newRow("notes shown as written") << "  修正打印偏移\n新增泰文界面 "
+                                            << "  修正打印偏移\n新增泰文界面 ";
 }
 
 void TestUpdatePrompt::optionalPrompt()
@@ -301,14 +302,15 @@ void TestUpdatePrompt::optionalPrompt()
     Prompt prompt;
     ModalDriver driver;
     driver.then(readPrompt(&prompt, QStringLiteral("以后再说")));
-    QTimer::singleShot(0, &window, [&] { showUpdateDialog(&window, checker, manifestFor(server, installer, notes), false); });
+    QTimer::singleShot(0, &window,
+                       [&] { showUpdateDialog(&window, checker, manifestFor(server, installer, notes), false); });
     QCOMPARE(runEventLoop(driver), 7);
 
     QVERIFY(driver.done());
     QCOMPARE(prompt.title, QStringLiteral("发现新版本"));
     QCOMPARE(prompt.text, QStringLiteral("新版本 1.1.0（当前 1.0.10）"));
     QCOMPARE(prompt.informative, informative);
-    QCOMPARE(prompt.buttons, (QStringList{QStringLiteral("立即更新"), QStringLiteral("以后再说")}));
+    QCOMPARE(prompt.buttons, (QStringList {QStringLiteral("立即更新"), QStringLiteral("以后再说")}));
     QCOMPARE(prompt.parent, &window);
     QCOMPARE(prompt.pointSize, 2 * QApplication::font("QMessageBox").pointSize());
     // Later means later: nothing fetched, nothing written, nothing open.
@@ -334,7 +336,7 @@ void TestUpdatePrompt::mandatoryPromptRefusedQuits()
     QCOMPARE(runEventLoop(driver), 0);
 
     QCOMPARE(prompt.title, QStringLiteral("发现新版本"));
-    QCOMPARE(prompt.buttons, QStringList{QStringLiteral("立即更新")});
+    QCOMPARE(prompt.buttons, QStringList {QStringLiteral("立即更新")});
     QCOMPARE(installerRequests(server), 0);
     QVERIFY(!window.findChild<QProgressDialog*>());
 }
@@ -349,9 +351,9 @@ void TestUpdatePrompt::downloadEnds_data()
     QTest::addColumn<bool>("quits");
 
     const QString path = QDir::tempPath() + QStringLiteral("/Brelvo-Setup-1.1.0.sh");
-    const QStringList tamperedBox{QStringLiteral("QMessageBox|更新失败|安装包校验失败，已删除")};
-    const QStringList tamperedLog{QStringLiteral("更新下载失败: 安装包校验失败，已删除")};
-    const QStringList notStartedBox{QStringLiteral("QMessageBox|更新失败|无法启动安装程序: ") + path};
+    const QStringList tamperedBox {QStringLiteral("QMessageBox|更新失败|安装包校验失败，已删除")};
+    const QStringList tamperedLog {QStringLiteral("更新下载失败: 安装包校验失败，已删除")};
+    const QStringList notStartedBox {QStringLiteral("QMessageBox|更新失败|无法启动安装程序: ") + path};
     for (const bool mandatory : {false, true}) {
         const char* kind = mandatory ? "mandatory" : "optional";
         QTest::addRow("%s, tampered installer", kind)
@@ -403,8 +405,9 @@ void TestUpdatePrompt::downloadEnds()
     QCOMPARE(installerRequests(server), 1);
     // Only a verified installer stays; nothing was started.
     const QStringList files = QDir(QDir::tempPath()).entryList(QDir::Files | QDir::Hidden);
-    QCOMPARE(files, served == QLatin1String("not a program") ? QStringList{QFileInfo(installerFile()).fileName()}
-                                                             : QStringList());
+    QCOMPARE(files,
+             served == QLatin1String("not a program") ? QStringList {QFileInfo(installerFile()).fileName()}
+                                                      : QStringList());
     QTest::qWait(200);
     QVERIFY(!QFile::exists(marker));
     // The progress dialog is gone with its download.
@@ -459,7 +462,7 @@ void TestUpdatePrompt::progressFollowsDownload()
         QCOMPARE(values.last(), 100);
     } else {
         // Nothing between 0 and the end, when Qt learns the length after all.
-        QVERIFY(values.isEmpty() || values == QList<int>{100});
+        QVERIFY(values.isEmpty() || values == QList<int> {100});
     }
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker), 10000);
 }
@@ -488,11 +491,12 @@ void TestUpdatePrompt::startupCheckOutcome_data()
     QTest::addColumn<QString>("reply"); // "newer", "same", "tampered"
     QTest::addColumn<QStringList>("boxes");
     QTest::addColumn<QStringList>("logged");
-    QTest::newRow("newer version") << "newer" << QStringList{QStringLiteral("QMessageBox|发现新版本|新版本 1.1.0（当前 1.0.10）")}
+    QTest::newRow("newer version") << "newer"
+                                   << QStringList {QStringLiteral("QMessageBox|发现新版本|新版本 1.1.0（当前 1.0.10）")}
                                    << QStringList();
     QTest::newRow("up to date") << "same" << QStringList() << QStringList();
     QTest::newRow("tampered manifest") << "tampered" << QStringList()
-                                       << QStringList{QStringLiteral("版本检查失败: bad_signature")};
+                                       << QStringList {QStringLiteral("版本检查失败: bad_signature")};
 }
 
 void TestUpdatePrompt::startupCheckOutcome()
@@ -525,6 +529,40 @@ void TestUpdatePrompt::startupCheckOutcome()
     QCOMPARE(server.requests().size(), 1);
 }
 
+void TestUpdatePrompt::startupPromptWaitsForOpenDialog()
+{
+    LocalHttpServer server;
+    server.route("/api/version", LocalHttpServer::ok(signedReply(manifestFor(server, "installer"))));
+    QWidget window;
+    window.show();
+
+    // The user is typing in a dialog when the answer comes in: the prompt
+    // shows only once that dialog has closed.
+    QDialog typing(&window);
+    bool answeredWhileTyping = false;
+    bool typingOpenAtPrompt = true;
+    Prompt prompt;
+    ModalDriver driver(3000);
+    driver
+        .then([](QWidget*) {}) // the dialog being typed in stays open
+        .then([&](QWidget* w) {
+            typingOpenAtPrompt = typing.isVisible();
+            readPrompt(&prompt, QStringLiteral("以后再说"))(w);
+        });
+    QTimer::singleShot(1200, &typing, [&] {
+        answeredWhileTyping = server.requests().size() == 1;
+        typing.reject();
+    });
+    startStartupUpdateCheck(&window, newChecker(server, &window));
+    typing.exec();
+    QVERIFY(driver.waitDone(3000));
+    QVERIFY(answeredWhileTyping);
+    QVERIFY(!typingOpenAtPrompt);
+    QVERIFY(driver.unexpected().isEmpty());
+    QCOMPARE(boxLines(driver).size(), 2);
+    QCOMPARE(boxLines(driver).at(1), QStringLiteral("QMessageBox|发现新版本|新版本 1.1.0（当前 1.0.10）"));
+}
+
 void TestUpdatePrompt::startupUpdateRunsInstaller()
 {
     LocalHttpServer server;
@@ -546,7 +584,7 @@ void TestUpdatePrompt::startupUpdateRunsInstaller()
 
     QCOMPARE(prompt.text, QStringLiteral("新版本 1.1.0（当前 1.0.10）"));
     QCOMPARE(prompt.informative, QStringLiteral("修正打印偏移"));
-    QCOMPARE(prompt.buttons, (QStringList{QStringLiteral("立即更新"), QStringLiteral("以后再说")}));
+    QCOMPARE(prompt.buttons, (QStringList {QStringLiteral("立即更新"), QStringLiteral("以后再说")}));
     QCOMPARE(progress.parent, &window);
     QVERIFY(progress.values.contains(100));
     QVERIFY(readFile(installerFile()) == installer);
@@ -563,12 +601,16 @@ void TestUpdatePrompt::manualCheckOutcome_data()
     QTest::addColumn<QString>("reply"); // "newer", "same", "tampered", "html"
     QTest::addColumn<QString>("box");
     QTest::addColumn<QStringList>("logged");
-    QTest::newRow("newer version") << "newer" << "QMessageBox|发现新版本|新版本 1.1.0（当前 1.0.10）" << QStringList();
-    QTest::newRow("up to date") << "same" << "QMessageBox|检查更新|当前已是最新版本" << QStringList();
-    QTest::newRow("tampered manifest") << "tampered" << "QMessageBox|检查更新|检查更新失败: bad_signature"
-                                       << QStringList{QStringLiteral("版本检查失败: bad_signature")};
-    QTest::newRow("proxy page") << "html" << "QMessageBox|检查更新|检查更新失败: server"
-                                << QStringList{QStringLiteral("版本检查失败: server")};
+    QTest::newRow("newer version") << "newer"
+                                   << "QMessageBox|发现新版本|新版本 1.1.0（当前 1.0.10）" << QStringList();
+    QTest::newRow("up to date") << "same"
+                                << "QMessageBox|检查更新|当前已是最新版本" << QStringList();
+    QTest::newRow("tampered manifest") << "tampered"
+                                       << "QMessageBox|检查更新|检查更新失败: bad_signature"
+                                       << QStringList {QStringLiteral("版本检查失败: bad_signature")};
+    QTest::newRow("proxy page") << "html"
+                                << "QMessageBox|检查更新|检查更新失败: server"
+                                << QStringList {QStringLiteral("版本检查失败: server")};
 }
 
 void TestUpdatePrompt::manualCheckOutcome()
@@ -657,7 +699,7 @@ void TestUpdatePrompt::manualCheckIgnoresSecondClick()
     QCOMPARE(server.requests().size(), 2);
     QCOMPARE(boxLines(driver).at(1), QStringLiteral("QMessageBox|检查更新|当前已是最新版本"));
     QCOMPARE(boxLines(driver).at(3), QStringLiteral("QMessageBox|检查更新|当前已是最新版本"));
-    QCOMPARE(window.findChildren<UpdateChecker*>(), QList<UpdateChecker*>{checker});
+    QCOMPARE(window.findChildren<UpdateChecker*>(), QList<UpdateChecker*> {checker});
 }
 
 int main(int argc, char* argv[])
