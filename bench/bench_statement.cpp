@@ -10,6 +10,7 @@
 #include "data/invoicerepo.h"
 #include "print/printtext.h"
 #include "statement/statement.h"
+#include "statement/statement_p.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -70,25 +71,6 @@ int pdfPages(const QString& path)
     return file.open(QIODevice::ReadOnly) ? int(file.readAll().count("/Type /Page\n")) : -1;
 }
 
-// The whole statement in one rich-text document printed by QTextDocument.
-void writeSingleDocument(const StatementData& data, const QString& path)
-{
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setOutputFileName(path);
-    printer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, Statement::pageMargins(),
-                                      QPageLayout::Millimeter));
-    QTextDocument doc;
-    doc.setDocumentMargin(0);
-    QFont font;
-    font.setFamilies({QStringLiteral("Microsoft YaHei"), QStringLiteral("Leelawadee UI"), QStringLiteral("SimSun")});
-    font.setPointSize(9);
-    doc.setDefaultFont(font);
-    doc.setPageSize(printer.pageLayout().paintRect(QPageLayout::Point).size());
-    doc.setHtml(Statement::toHtml(data));
-    doc.print(&printer);
-}
-
 } // namespace
 
 void benchStatement(BenchContext& ctx)
@@ -117,7 +99,8 @@ void benchStatement(BenchContext& ctx)
 
         // The layout of one document, for comparison; it is slow, so fewer runs.
         const QString single = dir.filePath(QStringLiteral("single.pdf"));
-        const double one = BenchUtil::medianMs(std::min(ctx.runs, 3), [&] { writeSingleDocument(data, single); });
+        const double one =
+            BenchUtil::medianMs(std::min(ctx.runs, 3), [&] { Statement::writeSingleDocumentPdf(data, single); });
         BenchUtil::print("statement_pdf_10000_lines_one_document_ms", one);
         BenchUtil::print("statement_pdf_10000_lines_one_document_pages", pdfPages(single), 0);
     }

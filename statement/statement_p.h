@@ -19,4 +19,9 @@ QString htmlPageBreak();
 // One buyer's section: title, period, seller and buyer, items, sums.
 QString sectionHtml(const StatementData& data, const StatementGroup& group);
 
+// The whole statement as one rich-text document, printed as Qt prints a
+// document: what the per-buyer output of writePdf matches page for page.
+// For the tests and the bench, which compare the two.
+bool writeSingleDocumentPdf(const StatementData& data, const QString& path);
+
 } // namespace Statement

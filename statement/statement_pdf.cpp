@@ -97,9 +97,30 @@ bool printSections(const StatementData& data, QPrinter& printer)
     return pages.end() && ok;
 }
 
+void setUpPrinter(QPrinter& printer, const QString& path)
+{
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(path);
+    printer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, Statement::pageMargins(),
+                                      QPageLayout::Millimeter));
+}
+
 } // namespace
 
 namespace Statement {
+
+bool writeSingleDocumentPdf(const StatementData& data, const QString& path)
+{
+    QPrinter printer(QPrinter::HighResolution);
+    setUpPrinter(printer, path);
+    QTextDocument doc;
+    doc.setDocumentMargin(0);
+    doc.setDefaultFont(statementFont());
+    doc.setPageSize(printer.pageLayout().paintRect(QPageLayout::Point).size());
+    doc.setHtml(toHtml(data));
+    doc.print(&printer);
+    return QFileInfo(path).size() > 0;
+}
 
 QMarginsF pageMargins()
 {
@@ -130,10 +151,7 @@ bool writePdf(const StatementData& data, const QString& path, QString* error)
                                 | QFileDevice::ReadOther);
 
     QPrinter printer(QPrinter::HighResolution);
-    printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setOutputFileName(temp.fileName());
-    printer.setPageLayout(
-        QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, pageMargins(), QPageLayout::Millimeter));
+    setUpPrinter(printer, temp.fileName());
 
     if (!printSections(data, printer) || QFileInfo(temp.fileName()).size() <= 0) {
         Error::set(error, failed);

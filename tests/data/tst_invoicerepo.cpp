@@ -5,39 +5,13 @@
 #include "common/testrecords.h"
 #include "common/databasetest.h"
 #include "common/testenv.h"
+#include "common/warninglog.h"
 
 #include <QtTest>
 
 using TestRecords::line;
 
 namespace {
-
-// Collects warnings so a test can tell how often a failure was logged.
-class WarningLog {
-public:
-    WarningLog()
-    {
-        s_active = this;
-        s_previous = qInstallMessageHandler(&WarningLog::handle);
-    }
-    ~WarningLog()
-    {
-        qInstallMessageHandler(s_previous);
-        s_active = nullptr;
-    }
-    QStringList warnings;
-
-private:
-    static void handle(QtMsgType type, const QMessageLogContext& ctx, const QString& msg)
-    {
-        if (type == QtWarningMsg && s_active)
-            s_active->warnings << msg;
-        else if (s_previous)
-            s_previous(type, ctx, msg);
-    }
-    static inline WarningLog* s_active = nullptr;
-    static inline QtMessageHandler s_previous = nullptr;
-};
 
 Invoice invoice(const QDate& day, const QString& buyer = QStringLiteral("Acme"), const QString& code = QString())
 {

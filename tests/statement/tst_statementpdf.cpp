@@ -2,6 +2,7 @@
 #include "statementfixture.h"
 #include "print/printtext.h"
 #include "statement/statement.h"
+#include "statement/statement_p.h"
 
 #include <QDir>
 #include <QFile>
@@ -56,26 +57,6 @@ bool writeFile(const QString& path, const QByteArray& bytes)
 QStringList entries(const QString& dir)
 {
     return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
-}
-
-// The whole statement as one document, printed by Qt's own document print.
-bool writeSingleDocument(const StatementData& data, const QString& path)
-{
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setOutputFileName(path);
-    printer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, Statement::pageMargins(),
-                                      QPageLayout::Millimeter));
-    QTextDocument doc;
-    doc.setDocumentMargin(0);
-    QFont font;
-    font.setFamilies({QStringLiteral("Microsoft YaHei"), QStringLiteral("Leelawadee UI"), QStringLiteral("SimSun")});
-    font.setPointSize(9);
-    doc.setDefaultFont(font);
-    doc.setPageSize(printer.pageLayout().paintRect(QPageLayout::Point).size());
-    doc.setHtml(Statement::toHtml(data));
-    doc.print(&printer);
-    return QFileInfo(path).size() > 0;
 }
 
 // Page images of a PDF at a low resolution, in page order.
@@ -173,7 +154,7 @@ void TestStatementPdf::samePagesAsOneDocument()
 {
     const StatementData data = statementOf({3, 40, 1});
     const QString dir = TestEnv::newTempDir();
-    QVERIFY(writeSingleDocument(data, dir + QStringLiteral("/single.pdf")));
+    QVERIFY(Statement::writeSingleDocumentPdf(data, dir + QStringLiteral("/single.pdf")));
     QVERIFY(Statement::writePdf(data, dir + QStringLiteral("/sections.pdf")));
     const QList<QByteArray> single = pageImages(dir + QStringLiteral("/single.pdf"));
     const QList<QByteArray> sections = pageImages(dir + QStringLiteral("/sections.pdf"));

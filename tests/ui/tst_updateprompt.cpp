@@ -7,6 +7,7 @@
 #include "common/modaldriver.h"
 #include "common/testcrypto.h"
 #include "common/testenv.h"
+#include "common/warninglog.h"
 #include "dialogtest.h"
 #include "invoicefixture.h"
 
@@ -108,33 +109,6 @@ int installerRequests(const LocalHttpServer& server)
         n += r.path == kInstallerPath;
     return n;
 }
-
-// Collects warnings, so that a test can tell what was logged.
-class WarningLog {
-public:
-    WarningLog()
-    {
-        s_active = this;
-        s_previous = qInstallMessageHandler(&WarningLog::handle);
-    }
-    ~WarningLog()
-    {
-        qInstallMessageHandler(s_previous);
-        s_active = nullptr;
-    }
-    QStringList warnings;
-
-private:
-    static void handle(QtMsgType type, const QMessageLogContext& ctx, const QString& msg)
-    {
-        if (type == QtWarningMsg && s_active && !msg.startsWith(QLatin1String("This plugin does not support")))
-            s_active->warnings << msg;
-        else if (s_previous)
-            s_previous(type, ctx, msg);
-    }
-    static inline WarningLog* s_active = nullptr;
-    static inline QtMessageHandler s_previous = nullptr;
-};
 
 // Runs the application's event loop, as the program does, until it quits
 // (0) or until every step has run, no modal is left and a little more time
