@@ -4,10 +4,6 @@
 // its button or menu entry and gets its body, or moves to a file of its own,
 // when that dialog exists.
 
-void MainWindow::openTemplates()
-{
-}
-
 void MainWindow::showAbout()
 {
 }
