@@ -211,12 +211,9 @@ void TemplateDialog::updateButtons()
 
 void TemplateDialog::reject()
 {
-    if (dirty) {
-        const auto answer = QMessageBox::question(this, tr("未保存的修改"), tr("当前模板有未保存的修改，放弃吗？"),
-                                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton);
-        if (answer != QMessageBox::Yes)
-            return;
-    }
+    if (dirty && !DialogParts::askYesNo(this, QMessageBox::Question, tr("未保存的修改"),
+                                        tr("当前模板有未保存的修改，放弃吗？")))
+        return;
     QDialog::reject();
 }
 
@@ -249,7 +246,7 @@ bool TemplateDialog::loadTemplate(qint64 id)
     QString error;
     const std::optional<PrintLayout> loaded = TemplateRepo::loadLayout(db, id, &error);
     if (!loaded) {
-        QMessageBox::warning(this, tr("无法载入模板"), error);
+        DialogParts::tell(this, QMessageBox::Warning, tr("无法载入模板"), error);
         return false;
     }
     layout = *loaded;
@@ -314,9 +311,7 @@ bool TemplateDialog::confirmDiscard()
 {
     if (!dirty)
         return true;
-    return QMessageBox::question(this, tr("未保存的修改"), tr("当前模板有未保存的修改，放弃吗？"),
-                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton)
-        == QMessageBox::Yes;
+    return DialogParts::askYesNo(this, QMessageBox::Question, tr("未保存的修改"), tr("当前模板有未保存的修改，放弃吗？"));
 }
 
 bool TemplateDialog::validateLayout()
@@ -324,7 +319,7 @@ bool TemplateDialog::validateLayout()
     const QString error = layout.validate();
     if (error.isEmpty())
         return true;
-    QMessageBox::warning(this, tr("无法保存"), error);
+    DialogParts::tell(this, QMessageBox::Warning, tr("无法保存"), error);
     return false;
 }
 
@@ -373,7 +368,7 @@ void TemplateDialog::newTemplate()
     QString error;
     const qint64 id = TemplateRepo::save(db, 0, uniqueName(tr("新模板")), layout, &error);
     if (id <= 0) {
-        QMessageBox::warning(this, tr("新建失败"), error);
+        DialogParts::tell(this, QMessageBox::Warning, tr("新建失败"), error);
         return;
     }
     dirty = false;
@@ -387,7 +382,7 @@ void TemplateDialog::copyTemplate()
     QString error;
     const qint64 id = TemplateRepo::save(db, 0, uniqueName(tr("%1 副本").arg(currentName)), layout, &error);
     if (id <= 0) {
-        QMessageBox::warning(this, tr("复制失败"), error);
+        DialogParts::tell(this, QMessageBox::Warning, tr("复制失败"), error);
         return;
     }
     dirty = false;
@@ -406,7 +401,7 @@ void TemplateDialog::renameTemplate()
     QString error;
     // The edited layout goes with the new name, pending edits included.
     if (TemplateRepo::save(db, currentId, name, layout, &error) <= 0) {
-        QMessageBox::warning(this, tr("重命名失败"), error);
+        DialogParts::tell(this, QMessageBox::Warning, tr("重命名失败"), error);
         return;
     }
     currentName = name;
@@ -418,15 +413,13 @@ void TemplateDialog::deleteTemplate()
 {
     if (currentId <= 0)
         return;
-    const auto answer = QMessageBox::question(
-        this, tr("删除模板"),
-        tr("确定删除模板「%1」？删除只是打标记；历史发票重新打印时需要重新选择模板。").arg(currentName),
-        QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton);
-    if (answer != QMessageBox::Yes)
+    if (!DialogParts::askYesNo(
+            this, QMessageBox::Question, tr("删除模板"),
+            tr("确定删除模板「%1」？删除只是打标记；历史发票重新打印时需要重新选择模板。").arg(currentName)))
         return;
     QString error;
     if (!TemplateRepo::remove(db, currentId, &error)) {
-        QMessageBox::warning(this, tr("删除失败"), error);
+        DialogParts::tell(this, QMessageBox::Warning, tr("删除失败"), error);
         return;
     }
     dirty = false;
@@ -439,7 +432,7 @@ void TemplateDialog::setAsDefault()
         return;
     QString error;
     if (!TemplateRepo::setDefault(db, currentId, &error)) {
-        QMessageBox::warning(this, tr("设置失败"), error);
+        DialogParts::tell(this, QMessageBox::Warning, tr("设置失败"), error);
         return;
     }
     refreshDefaultMarks();
@@ -451,11 +444,11 @@ void TemplateDialog::saveTemplate()
         return;
     QString error;
     if (TemplateRepo::save(db, currentId, currentName, layout, &error) <= 0) {
-        QMessageBox::warning(this, tr("保存失败"), error);
+        DialogParts::tell(this, QMessageBox::Warning, tr("保存失败"), error);
         return;
     }
     dirty = false;
-    QMessageBox::information(this, tr("已保存"), tr("模板已保存。修改会影响历史发票的重新打印。"));
+    DialogParts::tell(this, QMessageBox::Information, tr("已保存"), tr("模板已保存。修改会影响历史发票的重新打印。"));
     // Read back, so that the elements show in their stored order.
     reloadList(currentId);
 }
@@ -467,11 +460,11 @@ void TemplateDialog::saveCalibration()
     settings.load();
     settings.setPrinterOffsets(offsetXSpin->value(), offsetYSpin->value());
     if (!settings.save()) {
-        QMessageBox::warning(this, tr("保存失败"), tr("配置文件写入失败"));
+        DialogParts::tell(this, QMessageBox::Warning, tr("保存失败"), tr("配置文件写入失败"));
         return;
     }
     refreshPreview();
-    QMessageBox::information(this, tr("已保存"), tr("校准值已保存"));
+    DialogParts::tell(this, QMessageBox::Information, tr("已保存"), tr("校准值已保存"));
 }
 
 void TemplateDialog::printTestPage()
@@ -485,7 +478,7 @@ void TemplateDialog::printTestPage()
     const PrintResult result =
         PrintEngine::printTestPage(layout, &printer, offsetXSpin->value(), offsetYSpin->value());
     if (!result.ok)
-        QMessageBox::warning(this, tr("打印失败"), result.error);
+        DialogParts::tell(this, QMessageBox::Warning, tr("打印失败"), result.error);
 }
 
 void TemplateDialog::onPaperWidthChanged(double value)

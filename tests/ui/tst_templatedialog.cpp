@@ -356,10 +356,13 @@ void TestTemplateDialog::deleteLeavesBuiltInLayout()
 
     const QString question = QStringLiteral("确定删除模板「A」？删除只是打标记；历史发票重新打印时需要重新选择模板。");
     {
+        // A stray Enter answers nothing.
+        bool stayedOpen = false;
         ModalDriver driver(1000);
-        driver.answer(QMessageBox::No);
+        driver.then(enterThen(QMessageBox::No, &stayedOpen));
         QVERIFY(click(d.get(), QStringLiteral("删除")));
         QVERIFY(driver.done());
+        QVERIFY(stayedOpen);
         QCOMPARE(driver.boxes().size(), 1);
         QCOMPARE(driver.boxes().at(0).title, QStringLiteral("删除模板"));
         QCOMPARE(driver.boxes().at(0).text, question);
@@ -549,9 +552,10 @@ void TestTemplateDialog::closingAsksFirst()
         toggleItem(d.get(), 1);
     const QString before = tableSnapshot(db);
 
+    bool stayedOpen = false;
     ModalDriver driver(1000);
     if (edited)
-        driver.answer(discard ? QMessageBox::Yes : QMessageBox::No);
+        driver.then(enterThen(discard ? QMessageBox::Yes : QMessageBox::No, &stayedOpen));
     if (way == QLatin1String("Escape"))
         QTest::keyClick(tree(d.get()), Qt::Key_Escape);
     else if (way == QLatin1String("关闭"))
@@ -563,6 +567,7 @@ void TestTemplateDialog::closingAsksFirst()
     VERIFY_NOTHING_UNEXPECTED(driver);
     QCOMPARE(driver.boxes().size(), edited ? 1 : 0);
     if (edited) {
+        QVERIFY(stayedOpen);
         QCOMPARE(driver.boxes().at(0).title, kUnsavedTitle);
         QCOMPARE(driver.boxes().at(0).text, kUnsavedText);
     }
