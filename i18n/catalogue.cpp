@@ -122,7 +122,7 @@ constexpr Row kRows[] = {
     {u"添加行", u"Add Row", u"เพิ่มแถว"},
     {u"删除行", u"Delete Row", u"ลบแถว"},
     {u"名称", u"Name", u"ชื่อสินค้า"},
-    {u"规格", u"Specification", u"ข้อมูลจำเพาะ"},
+    {u"规格", u"Spec", u"ข้อมูลจำเพาะ"},
     {u"单位", u"Unit", u"หน่วย"},
     {u"数量", u"Quantity", u"จำนวน"},
     {u"单价", u"Unit price", u"ราคาต่อหน่วย"},
