@@ -101,9 +101,9 @@ void TemplateDialog::buildWindow()
     blockTree->setColumnCount(1);
     blockTree->setMinimumWidth(260);
     auto* propertyBox = named(new QGroupBox(tr("属性"), this), "propertyBox");
-    const QStringList labels {tr("纸宽 (mm)"),   tr("纸高 (mm)"),     tr("X (mm)"),        tr("Y (mm)"),
-                              tr("行距 (mm)"),   tr("线宽 (mm)"),     tr("字号 (pt)"),     tr("列宽 %1 (mm)").arg(6),
-                              tr("所在行"),      tr("横向偏移 (mm)"), tr("纵向偏移 (mm)")};
+    const QStringList labels {tr("纸宽 (mm)"), tr("纸高 (mm)"),     tr("X (mm)"),       tr("Y (mm)"),
+                              tr("行距 (mm)"), tr("线宽 (mm)"),     tr("字号 (pt)"),    tr("列宽 %1 (mm)").arg(6),
+                              tr("所在行"),    tr("横向偏移 (mm)"), tr("纵向偏移 (mm)")};
     for (const QString& text : labels)
         labelWidth = qMax(labelWidth, propertyBox->fontMetrics().horizontalAdvance(text));
     paperWidthSpin = spinBox(propertyBox, "paperWidthSpin", 50, 600, 0.5);
@@ -211,8 +211,9 @@ void TemplateDialog::updateButtons()
 
 void TemplateDialog::reject()
 {
-    if (dirty && !DialogParts::askYesNo(this, QMessageBox::Question, tr("未保存的修改"),
-                                        tr("当前模板有未保存的修改，放弃吗？")))
+    if (dirty
+        && !DialogParts::askYesNo(this, QMessageBox::Question, tr("未保存的修改"),
+                                  tr("当前模板有未保存的修改，放弃吗？")))
         return;
     QDialog::reject();
 }
@@ -311,7 +312,8 @@ bool TemplateDialog::confirmDiscard()
 {
     if (!dirty)
         return true;
-    return DialogParts::askYesNo(this, QMessageBox::Question, tr("未保存的修改"), tr("当前模板有未保存的修改，放弃吗？"));
+    return DialogParts::askYesNo(this, QMessageBox::Question, tr("未保存的修改"),
+                                 tr("当前模板有未保存的修改，放弃吗？"));
 }
 
 bool TemplateDialog::validateLayout()
@@ -363,26 +365,22 @@ void TemplateDialog::syncPaperSpins()
 
 void TemplateDialog::newTemplate()
 {
-    if (!validateLayout())
-        return;
-    QString error;
-    const qint64 id = TemplateRepo::save(db, 0, uniqueName(tr("新模板")), layout, &error);
-    if (id <= 0) {
-        DialogParts::tell(this, QMessageBox::Warning, tr("新建失败"), error);
-        return;
-    }
-    dirty = false;
-    reloadList(id);
+    if (validateLayout())
+        storeAsNew(uniqueName(tr("新模板")), tr("新建失败"));
 }
 
 void TemplateDialog::copyTemplate()
 {
-    if (currentId <= 0 || !validateLayout())
-        return;
+    if (currentId > 0 && validateLayout())
+        storeAsNew(uniqueName(tr("%1 副本").arg(currentName)), tr("复制失败"));
+}
+
+void TemplateDialog::storeAsNew(const QString& name, const QString& failedTitle)
+{
     QString error;
-    const qint64 id = TemplateRepo::save(db, 0, uniqueName(tr("%1 副本").arg(currentName)), layout, &error);
+    const qint64 id = TemplateRepo::save(db, 0, name, layout, &error);
     if (id <= 0) {
-        DialogParts::tell(this, QMessageBox::Warning, tr("复制失败"), error);
+        DialogParts::tell(this, QMessageBox::Warning, failedTitle, error);
         return;
     }
     dirty = false;
@@ -475,8 +473,7 @@ void TemplateDialog::printTestPage()
     if (dialog.exec() != QDialog::Accepted)
         return;
     // The layout and offsets as they stand, saved or not.
-    const PrintResult result =
-        PrintEngine::printTestPage(layout, &printer, offsetXSpin->value(), offsetYSpin->value());
+    const PrintResult result = PrintEngine::printTestPage(layout, &printer, offsetXSpin->value(), offsetYSpin->value());
     if (!result.ok)
         DialogParts::tell(this, QMessageBox::Warning, tr("打印失败"), result.error);
 }

@@ -58,6 +58,8 @@ private:
 
     void newTemplate();
     void copyTemplate();
+    // The edited layout as a new template under `name`, which then shows.
+    void storeAsNew(const QString& name, const QString& failedTitle);
     void renameTemplate();
     void deleteTemplate();
     void setAsDefault();

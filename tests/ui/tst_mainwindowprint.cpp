@@ -7,6 +7,7 @@
 #include "ui/mainwindow.h"
 
 #include "common/modaldriver.h"
+#include "common/pdfwords.h"
 #include "common/testenv.h"
 #include "invoicefixture.h"
 #include "printdialogstep.h"
@@ -46,24 +47,6 @@ PdfInfo pdfInfo(const QString& path)
     if (size.hasMatch())
         info.pagePt = QSizeF(size.captured(1).toDouble(), size.captured(2).toDouble());
     return info;
-}
-
-// Top left corner, in points, of the first word on the first page that reads `word`.
-QPointF wordPosition(const QString& path, const QString& word)
-{
-    QProcess p;
-    p.start(QStringLiteral("pdftotext"),
-            {QStringLiteral("-bbox"), QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
-             QStringLiteral("1"), path, QStringLiteral("-")});
-    p.waitForFinished();
-    const QString out = QString::fromUtf8(p.readAllStandardOutput());
-    const QRegularExpression re(QStringLiteral("<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\"[^>]*>([^<]*)</word>"));
-    for (auto it = re.globalMatch(out); it.hasNext();) {
-        const auto m = it.next();
-        if (m.captured(3) == word)
-            return QPointF(m.captured(1).toDouble(), m.captured(2).toDouble());
-    }
-    return QPointF(-1, -1);
 }
 
 void setOffsets(double x, double y)
@@ -243,8 +226,8 @@ void TestMainWindowPrint::printsThroughChosenPrinterWithStoredOffsets()
         QVERIFY2(sameSize(info.pagePt, 230, 270), qPrintable(path));
     }
     // Text read back from the PDF: the buyer's name moved by the offsets.
-    const QPointF a = wordPosition(plain, QStringLiteral("Buyer"));
-    const QPointF b = wordPosition(shifted, QStringLiteral("Buyer"));
+    const QPointF a = PdfWords::position(plain, QStringLiteral("Buyer"));
+    const QPointF b = PdfWords::position(shifted, QStringLiteral("Buyer"));
     QVERIFY(a.x() >= 0 && b.x() >= 0);
     QVERIFY2(qAbs((b.x() - a.x()) - 2.5 * kPtPerMm) < 0.3, qPrintable(QString::number(b.x() - a.x())));
     QVERIFY2(qAbs((b.y() - a.y()) + 1.5 * kPtPerMm) < 0.3, qPrintable(QString::number(b.y() - a.y())));

@@ -1,6 +1,7 @@
 #include "common/modaldriver.h"
 #include "common/databasetest.h"
 #include "common/testenv.h"
+#include "common/twoscreens.h"
 #include "data/invoicerepo.h"
 #include "common/testrecords.h"
 #include "ui/dialogtest.h"
@@ -54,23 +55,13 @@ private slots:
     void invoiceDetailStaysOnScreen();
 
 private:
-    QScreen* screenNamed(const QString& name) const;
 };
-
-QScreen* TestSmallScreen::screenNamed(const QString& name) const
-{
-    for (QScreen* screen : QGuiApplication::screens()) {
-        if (screen->name() == name)
-            return screen;
-    }
-    return nullptr;
-}
 
 void TestSmallScreen::initTestCase()
 {
     DatabaseTest::initTestCase();
-    QVERIFY(screenNamed(QStringLiteral("laptop")));
-    QCOMPARE(screenNamed(QStringLiteral("laptop"))->availableGeometry().size(), QSize(1366, 728));
+    QVERIFY(TwoScreens::named(QStringLiteral("laptop")));
+    QCOMPARE(TwoScreens::named(QStringLiteral("laptop"))->availableGeometry().size(), QSize(1366, 728));
 }
 
 void TestSmallScreen::newInvoiceButtonsStayOnScreen_data()
@@ -85,7 +76,7 @@ void TestSmallScreen::newInvoiceButtonsStayOnScreen()
     QFETCH(bool, pickCustomer);
     addCustomer(db, QStringLiteral("C001"), QStringLiteral("Acme Ltd"), QStringLiteral("TAX-1"),
                 QStringLiteral("9 Long Road"), QStringLiteral("02-555"));
-    QScreen* laptop = screenNamed(QStringLiteral("laptop"));
+    QScreen* laptop = TwoScreens::named(QStringLiteral("laptop"));
     NewInvoiceDialog dialog(db);
     dialog.setScreen(laptop);
     dialog.show();
@@ -122,8 +113,8 @@ void TestSmallScreen::largeScreenKeepsTheTableHeight()
 {
     addCustomer(db, QStringLiteral("C001"), QStringLiteral("Acme Ltd"));
     NewInvoiceDialog dialog(db);
-    dialog.setScreen(screenNamed(QStringLiteral("desktop")));
-    dialog.move(screenNamed(QStringLiteral("desktop"))->geometry().topLeft() + QPoint(50, 50));
+    dialog.setScreen(TwoScreens::named(QStringLiteral("desktop")));
+    dialog.move(TwoScreens::named(QStringLiteral("desktop"))->geometry().topLeft() + QPoint(50, 50));
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     ModalDriver driver;
@@ -154,7 +145,7 @@ void TestSmallScreen::invoiceDetailStaysOnScreen()
     const SaveInvoiceResult saved = InvoiceRepo::create(db, inv);
     QVERIFY2(saved.ok, qPrintable(saved.error));
 
-    QScreen* laptop = screenNamed(QStringLiteral("laptop"));
+    QScreen* laptop = TwoScreens::named(QStringLiteral("laptop"));
     InvoiceDetailDialog dialog(db, saved.id);
     dialog.setScreen(laptop);
     dialog.show();
@@ -177,21 +168,7 @@ void TestSmallScreen::invoiceDetailStaysOnScreen()
 
 int main(int argc, char* argv[])
 {
-    // The offscreen platform takes its screens from a file named on the
-    // platform option; it must exist before the application does.
-    QTemporaryDir dir;
-    const QString config = dir.filePath(QStringLiteral("screens.json"));
-    QFile file(config);
-    if (!file.open(QIODevice::WriteOnly))
-        return 1;
-    file.write(R"({"screens": [
-        {"name": "laptop", "x": 0, "y": 0, "width": 1366, "height": 728, "logicalDpi": 96, "dpr": 1},
-        {"name": "desktop", "x": 1366, "y": 0, "width": 1920, "height": 1080, "logicalDpi": 96, "dpr": 1}]})");
-    file.close();
-    qputenv("QT_QPA_PLATFORM", QByteArray("offscreen:configfile=") + QFile::encodeName(config));
-    QApplication app(argc, argv);
-    TestSmallScreen test;
-    return QTest::qExec(&test, argc, argv);
+    return TwoScreens::run<TestSmallScreen>(argc, argv);
 }
 
 #include "tst_smallscreen.moc"

@@ -2,7 +2,9 @@
 #include "app/paths.h"
 #include "common/databasetest.h"
 #include "common/modaldriver.h"
+#include "common/pdfwords.h"
 #include "common/testenv.h"
+#include "common/twoscreens.h"
 #include "data/companyrepo.h"
 #include "data/invoicerepo.h"
 #include "print/printtext.h"
@@ -36,24 +38,6 @@ constexpr double kPtPerMm = 72.0 / 25.4;
 const QString kUnsavedTitle = QStringLiteral("未保存的修改");
 const QString kUnsavedText = QStringLiteral("当前模板有未保存的修改，放弃吗？");
 
-// Top left corner, in points, of the first word on page 1 that reads `word`;
-// (-1, -1) when there is none.
-QPointF wordPosition(const QString& pdf, const QString& word)
-{
-    QProcess p;
-    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), QStringLiteral("-f"), QStringLiteral("1"),
-                                          QStringLiteral("-l"), QStringLiteral("1"), pdf, QStringLiteral("-")});
-    p.waitForFinished();
-    const QString out = QString::fromUtf8(p.readAllStandardOutput());
-    const QRegularExpression re(QStringLiteral("<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\"[^>]*>([^<]*)</word>"));
-    for (auto it = re.globalMatch(out); it.hasNext();) {
-        const auto m = it.next();
-        if (m.captured(3) == word)
-            return QPointF(m.captured(1).toDouble(), m.captured(2).toDouble());
-    }
-    return QPointF(-1, -1);
-}
-
 int pdfPages(const QString& pdf)
 {
     QFile f(pdf);
@@ -65,8 +49,8 @@ int pdfPages(const QString& pdf)
 // The shift of `word` from one PDF to the other, in mm.
 QPointF shiftMm(const QString& before, const QString& after, const QString& word)
 {
-    const QPointF a = wordPosition(before, word);
-    const QPointF b = wordPosition(after, word);
+    const QPointF a = PdfWords::position(before, word);
+    const QPointF b = PdfWords::position(after, word);
     if (a.x() < 0 || b.x() < 0)
         return QPointF(qQNaN(), qQNaN());
     return (b - a) / kPtPerMm;
@@ -108,7 +92,7 @@ QPushButton* buttonNamed(QWidget* dialog, const char* name)
 
 } // namespace
 
-#define VERIFY_NOTHING_UNEXPECTED(driver) \
+#define VERIFY_NOTHING_UNEXPECTED(driver)                                                                              \
     QVERIFY2((driver).unexpected().isEmpty(), qPrintable((driver).unexpected().join(QLatin1Char('\n'))))
 
 class TestTemplateDialog : public DatabaseTest {
@@ -149,17 +133,7 @@ private slots:
 private:
     // A shown designer on `db`; boxes it raises while opening go to `driver`.
     std::unique_ptr<TemplateDialog> open();
-    static QScreen* screenNamed(const QString& name);
 };
-
-QScreen* TestTemplateDialog::screenNamed(const QString& name)
-{
-    for (QScreen* screen : QGuiApplication::screens()) {
-        if (screen->name() == name)
-            return screen;
-    }
-    return nullptr;
-}
 
 void TestTemplateDialog::initTestCase()
 {
@@ -206,8 +180,8 @@ void TestTemplateDialog::listAfterEnsureDefault()
     const qint64 alpha = addTemplate(db, QStringLiteral("Alpha"), narrow);
     QVERIFY(TemplateRepo::setDefault(db, alpha));
     auto d = open();
-    QCOMPARE(rows(list(d.get())), (QStringList {QStringLiteral("★ Alpha"), QStringLiteral("Zeta"),
-                                                 QStringLiteral("默认模板")}));
+    QCOMPARE(rows(list(d.get())),
+             (QStringList {QStringLiteral("★ Alpha"), QStringLiteral("Zeta"), QStringLiteral("默认模板")}));
     // The default one is loaded; rows keep the id and the plain name.
     QCOMPARE(currentRowText(d.get()), QStringLiteral("★ Alpha"));
     QCOMPARE(spin(d.get(), "paperWidthSpin")->value(), 200.0);
@@ -224,11 +198,21 @@ void TestTemplateDialog::newAndCopyNames_data()
     QTest::addColumn<QString>("button");
     QTest::addColumn<QString>("source");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("new") << QStringList() << "新建" << "默认模板" << "新模板";
-    QTest::newRow("new, first free number") << QStringList {"新模板", "新模板 2"} << "新建" << "默认模板" << "新模板 3";
-    QTest::newRow("new, base name free") << QStringList {"新模板 2"} << "新建" << "默认模板" << "新模板";
-    QTest::newRow("copy") << QStringList {"A"} << "复制" << "A" << "A 副本";
-    QTest::newRow("copy, copy name taken") << QStringList {"A", "A 副本"} << "复制" << "A" << "A 副本 2";
+    QTest::newRow("new") << QStringList() << "新建"
+                         << "默认模板"
+                         << "新模板";
+    QTest::newRow("new, first free number") << QStringList {"新模板", "新模板 2"} << "新建"
+                                            << "默认模板"
+                                            << "新模板 3";
+    QTest::newRow("new, base name free") << QStringList {"新模板 2"} << "新建"
+                                         << "默认模板"
+                                         << "新模板";
+    QTest::newRow("copy") << QStringList {"A"} << "复制"
+                          << "A"
+                          << "A 副本";
+    QTest::newRow("copy, copy name taken") << QStringList {"A", "A 副本"} << "复制"
+                                           << "A"
+                                           << "A 副本 2";
 }
 
 void TestTemplateDialog::newAndCopyNames()
@@ -271,11 +255,20 @@ void TestTemplateDialog::rename_data()
     QTest::addColumn<QString>("answer"); // null: the prompt is cancelled
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("failure");
-    QTest::newRow("trimmed, edits stored with it") << "  Renamed  " << "Renamed" << "";
-    QTest::newRow("unchanged name") << "A" << "A" << "";
-    QTest::newRow("blanks only") << "   " << "A" << "";
-    QTest::newRow("cancelled") << QString() << "A" << "";
-    QTest::newRow("name of another template") << "B" << "A" << "模板名已存在: B";
+    QTest::newRow("trimmed, edits stored with it") << "  Renamed  "
+                                                   << "Renamed"
+                                                   << "";
+    QTest::newRow("unchanged name") << "A"
+                                    << "A"
+                                    << "";
+    QTest::newRow("blanks only") << "   "
+                                 << "A"
+                                 << "";
+    QTest::newRow("cancelled") << QString() << "A"
+                               << "";
+    QTest::newRow("name of another template") << "B"
+                                              << "A"
+                                              << "模板名已存在: B";
 }
 
 void TestTemplateDialog::rename()
@@ -419,7 +412,8 @@ void TestTemplateDialog::setAsDefaultRelabels()
     auto d = open();
     clickRow(d.get(), QStringLiteral("B"));
     setRow(d.get(), QStringLiteral("X (mm)"), QStringLiteral("22"));
-    const QString layoutBefore = TestDb::scalar(db, QStringLiteral("SELECT group_concat(layout_json) FROM print_templates")).toString();
+    const QString layoutBefore =
+        TestDb::scalar(db, QStringLiteral("SELECT group_concat(layout_json) FROM print_templates")).toString();
 
     ModalDriver driver(1000);
     QVERIFY(click(d.get(), QStringLiteral("设为默认")));
@@ -586,7 +580,8 @@ void TestTemplateDialog::failedLoadKeepsPreviousTemplate()
     narrow.paperWidth = 200;
     const qint64 a = addTemplate(db, QStringLiteral("A"), narrow);
     const qint64 b = addTemplate(db, QStringLiteral("B"));
-    QVERIFY(TestDb::exec(db, QStringLiteral("UPDATE print_templates SET layout_json = '{broken' WHERE id = %1").arg(b)));
+    QVERIFY(
+        TestDb::exec(db, QStringLiteral("UPDATE print_templates SET layout_json = '{broken' WHERE id = %1").arg(b)));
     QString loadError;
     QVERIFY(!TemplateRepo::loadLayout(db, b, &loadError));
 
@@ -611,8 +606,9 @@ void TestTemplateDialog::failedLoadKeepsPreviousTemplate()
     QVERIFY(driver.done());
     QCOMPARE(driver.boxes().last().title, QStringLiteral("已保存"));
     QCOMPARE(stored(db, a).blocks.at(0).x, 22.0);
-    QCOMPARE(TestDb::scalar(db, QStringLiteral("SELECT layout_json FROM print_templates WHERE id = %1").arg(b)).toString(),
-             QStringLiteral("{broken"));
+    QCOMPARE(
+        TestDb::scalar(db, QStringLiteral("SELECT layout_json FROM print_templates WHERE id = %1").arg(b)).toString(),
+        QStringLiteral("{broken"));
 }
 
 void TestTemplateDialog::calibrationStoredAndReadBack_data()
@@ -625,13 +621,16 @@ void TestTemplateDialog::calibrationStoredAndReadBack_data()
     QTest::addColumn<QString>("typedY");
     QTest::addColumn<double>("savedX");
     QTest::addColumn<double>("savedY");
-    QTest::newRow("no file") << QVariant() << QVariant() << 0.0 << 0.0 << "1.5" << "-2" << 1.5 << -2.0;
-    QTest::newRow("stored values") << QVariant(2.5) << QVariant(-0.5) << 2.5 << -0.5 << "" << "0.3" << 2.5 << 0.3;
-    QTest::newRow("stored beyond the bounds") << QVariant(7.5) << QVariant(-12) << 5.0 << -5.0 << "" << "" << 5.0
-                                              << -5.0;
-    QTest::newRow("the bounds typed") << QVariant() << QVariant() << 0.0 << 0.0 << "-5" << "5" << -5.0 << 5.0;
-    QTest::newRow("two decimals shown with one") << QVariant(1.26) << QVariant(-0.06) << 1.3 << -0.1 << "" << ""
-                                                 << 1.3 << -0.1;
+    QTest::newRow("no file") << QVariant() << QVariant() << 0.0 << 0.0 << "1.5"
+                             << "-2" << 1.5 << -2.0;
+    QTest::newRow("stored values") << QVariant(2.5) << QVariant(-0.5) << 2.5 << -0.5 << ""
+                                   << "0.3" << 2.5 << 0.3;
+    QTest::newRow("stored beyond the bounds") << QVariant(7.5) << QVariant(-12) << 5.0 << -5.0 << ""
+                                              << "" << 5.0 << -5.0;
+    QTest::newRow("the bounds typed") << QVariant() << QVariant() << 0.0 << 0.0 << "-5"
+                                      << "5" << -5.0 << 5.0;
+    QTest::newRow("two decimals shown with one") << QVariant(1.26) << QVariant(-0.06) << 1.3 << -0.1 << ""
+                                                 << "" << 1.3 << -0.1;
 }
 
 void TestTemplateDialog::calibrationStoredAndReadBack()
@@ -789,7 +788,7 @@ void TestTemplateDialog::fitsTheScreen_data()
 void TestTemplateDialog::fitsTheScreen()
 {
     QFETCH(QString, screen);
-    QScreen* target = screenNamed(screen);
+    QScreen* target = TwoScreens::named(screen);
     QVERIFY(target);
     MainWindow w(db);
     w.setScreen(target);
@@ -818,8 +817,10 @@ void TestTemplateDialog::fitsTheScreen()
     w.findChild<QAction*>(QStringLiteral("templatesAction"))->trigger();
     QVERIFY(driver.done());
     VERIFY_NOTHING_UNEXPECTED(driver);
-    QVERIFY2(target->availableGeometry().contains(frame),
-             qPrintable(QStringLiteral("%1x%2 at %3,%4").arg(frame.width()).arg(frame.height()).arg(frame.x()).arg(frame.y())));
+    QVERIFY2(
+        target->availableGeometry().contains(frame),
+        qPrintable(
+            QStringLiteral("%1x%2 at %3,%4").arg(frame.width()).arg(frame.height()).arg(frame.x()).arg(frame.y())));
     QVERIFY(buttonsOnScreen);
     if (screen == QLatin1String("desktop"))
         QCOMPARE(shown, QSize(1240, 840));
@@ -901,8 +902,9 @@ void TestTemplateDialog::clerkChangesTheDefaultTemplate()
             t << b.title;
         return t;
     }();
-    QCOMPARE(titles, (QStringList {"打印模板", "已保存", "打印模板", "已保存", "打印模板", "选择打印机", "打印模板",
-                                   kUnsavedTitle, "打印模板", kUnsavedTitle}));
+    QCOMPARE(titles,
+             (QStringList {"打印模板", "已保存", "打印模板", "已保存", "打印模板", "选择打印机", "打印模板",
+                           kUnsavedTitle, "打印模板", kUnsavedTitle}));
     QCOMPARE(driver.boxes().at(3).text, QStringLiteral("校准值已保存"));
     QCOMPARE(pdfPages(testPage), 1);
 
@@ -929,27 +931,13 @@ void TestTemplateDialog::clerkChangesTheDefaultTemplate()
     // always come back out of the PDF, hence words without them.)
     const QPointF address = shiftMm(beforePdf, afterPdf, QStringLiteral("Road"));
     QVERIFY2(near(address, QPointF(1, 0.5)), qPrintable(QStringLiteral("%1 %2").arg(address.x()).arg(address.y())));
-    QVERIFY(wordPosition(beforePdf, QStringLiteral("Hotline")).x() >= 0);
-    QCOMPARE(wordPosition(afterPdf, QStringLiteral("Hotline")), QPointF(-1, -1));
+    QVERIFY(PdfWords::position(beforePdf, QStringLiteral("Hotline")).x() >= 0);
+    QCOMPARE(PdfWords::position(afterPdf, QStringLiteral("Hotline")), QPointF(-1, -1));
 }
 
 int main(int argc, char* argv[])
 {
-    // Two screens: a 1366 x 768 laptop less a 40 px taskbar (the first, so
-    // every test runs on it), and a large desktop screen beside it.
-    QTemporaryDir dir;
-    const QString config = dir.filePath(QStringLiteral("screens.json"));
-    QFile file(config);
-    if (!file.open(QIODevice::WriteOnly))
-        return 1;
-    file.write(R"({"screens": [
-        {"name": "laptop", "x": 0, "y": 0, "width": 1366, "height": 728, "logicalDpi": 96, "dpr": 1},
-        {"name": "desktop", "x": 1366, "y": 0, "width": 1920, "height": 1080, "logicalDpi": 96, "dpr": 1}]})");
-    file.close();
-    qputenv("QT_QPA_PLATFORM", QByteArray("offscreen:configfile=") + QFile::encodeName(config));
-    QApplication app(argc, argv);
-    TestTemplateDialog test;
-    return QTest::qExec(&test, argc, argv);
+    return TwoScreens::run<TestTemplateDialog>(argc, argv);
 }
 
 #include "tst_templatedialog.moc"
