@@ -45,7 +45,7 @@ CompanyDialog::CompanyDialog(QSqlDatabase database, QWidget* parent)
     if (!error.isEmpty()) {
         // Empty fields saved now would overwrite the stored company.
         buttonBox->button(QDialogButtonBox::Save)->setEnabled(false);
-        QMessageBox::warning(this, tr("读取失败"), error);
+        DialogParts::tell(this, QMessageBox::Warning, tr("读取失败"), error);
         return;
     }
     if (company) {
@@ -72,7 +72,7 @@ void CompanyDialog::save()
     company.phone = phoneEdit->text().trimmed();
     QString error;
     if (!CompanyRepo::save(db, company, &error)) {
-        QMessageBox::warning(this, tr("保存失败"), error);
+        DialogParts::tell(this, QMessageBox::Warning, tr("保存失败"), error);
         return;
     }
     accept();

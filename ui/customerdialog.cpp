@@ -93,7 +93,7 @@ void CustomerDialog::reload()
     QString error;
     const QList<Customer> customers = CustomerRepo::list(db, QString(), &error);
     if (!error.isEmpty()) {
-        QMessageBox::warning(this, tr("读取失败"), error);
+        DialogParts::tell(this, QMessageBox::Warning, tr("读取失败"), error);
         return;
     }
     CustomerTable::fill(table, customers);
@@ -106,7 +106,7 @@ void CustomerDialog::addCustomer()
         return;
     QString error;
     if (!CustomerRepo::insert(db, customer, &error)) {
-        QMessageBox::warning(this, tr("新增失败"), error);
+        DialogParts::tell(this, QMessageBox::Warning, tr("新增失败"), error);
         return;
     }
     reload();
@@ -116,7 +116,7 @@ int CustomerDialog::selectedRow(const QString& action)
 {
     const int row = table->currentRow();
     if (row < 0 || !table->item(row, 0)) {
-        QMessageBox::information(this, action, tr("请先选择客户"));
+        DialogParts::tell(this, QMessageBox::Information, action, tr("请先选择客户"));
         return -1;
     }
     return row;
@@ -131,14 +131,14 @@ void CustomerDialog::editSelected()
     QString error;
     const std::optional<Customer> found = CustomerRepo::findById(db, id, &error);
     if (!found) {
-        QMessageBox::warning(this, tr("编辑失败"), error.isEmpty() ? tr("客户不存在") : error);
+        DialogParts::tell(this, QMessageBox::Warning, tr("编辑失败"), error.isEmpty() ? tr("客户不存在") : error);
         return;
     }
     Customer customer = *found;
     if (!editCustomer(this, customer))
         return;
     if (!CustomerRepo::update(db, customer, &error)) {
-        QMessageBox::warning(this, tr("编辑失败"), error);
+        DialogParts::tell(this, QMessageBox::Warning, tr("编辑失败"), error);
         return;
     }
     reload();
@@ -156,7 +156,7 @@ void CustomerDialog::removeSelected()
         return;
     QString error;
     if (!CustomerRepo::remove(db, id, &error)) {
-        QMessageBox::warning(this, tr("删除失败"), error);
+        DialogParts::tell(this, QMessageBox::Warning, tr("删除失败"), error);
         return;
     }
     reload();

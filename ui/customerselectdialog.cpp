@@ -59,7 +59,7 @@ void CustomerSelectDialog::reload()
     QString error;
     const QList<Customer> found = CustomerRepo::list(db, searchEdit->text(), &error);
     if (!error.isEmpty()) {
-        QMessageBox::warning(this, tr("查询失败"), error);
+        DialogParts::tell(this, QMessageBox::Warning, tr("查询失败"), error);
         return;
     }
     rows = found;
@@ -74,7 +74,7 @@ void CustomerSelectDialog::acceptSelection()
         accept();
         return;
     }
-    QMessageBox::information(this, tr("选择客户"), tr("请先选择客户"));
+    DialogParts::tell(this, QMessageBox::Information, tr("选择客户"), tr("请先选择客户"));
 }
 
 void CustomerSelectDialog::onCellClicked(int row, int /*column*/)

@@ -120,7 +120,7 @@ void ItemEntryDialog::tryAccept()
     else if (it.discountCents > *InvoiceMath::lineGrossCents(it))
         problem = tr("折扣不能大于金额");
     if (!problem.isEmpty()) {
-        QMessageBox::warning(this, tr("无法保存"), problem);
+        DialogParts::tell(this, QMessageBox::Warning, tr("无法保存"), problem);
         return;
     }
     // A unit that cannot be stored must not cost the user the line.

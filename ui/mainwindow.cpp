@@ -217,7 +217,7 @@ void MainWindow::refreshInvoices()
     QString error;
     const QList<InvoiceListRow> rows = InvoiceRepo::list(db, filter, &error);
     if (!error.isEmpty()) {
-        QMessageBox::warning(this, tr("查询失败"), error);
+        DialogParts::tell(this, QMessageBox::Warning, tr("查询失败"), error);
         return;
     }
 
@@ -291,7 +291,7 @@ void MainWindow::voidSelectedInvoice()
     QString error;
     if (!InvoiceRepo::voidInvoice(db, selectedId, &error)) {
         qWarning().noquote() << error;
-        QMessageBox::warning(this, tr("作废失败"), error);
+        DialogParts::tell(this, QMessageBox::Warning, tr("作废失败"), error);
         return;
     }
     refreshInvoices();

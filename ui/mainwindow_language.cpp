@@ -35,7 +35,7 @@ void MainWindow::changeLanguage(int index)
     settings.uiLanguage = code;
     if (!settings.save()) {
         qWarning().noquote() << QStringLiteral("配置文件写入失败: ") + settings.iniPath;
-        QMessageBox::warning(this, tr("语言"), tr("配置文件写入失败"));
+        DialogParts::tell(this, QMessageBox::Warning, tr("语言"), tr("配置文件写入失败"));
         // Back to the language the next start will really use.
         const QSignalBlocker blocker(languageBox);
         languageBox->setCurrentIndex(languageBox->findData(stored));
@@ -48,7 +48,7 @@ void MainWindow::changeLanguage(int index)
     if (!QProcess::startDetached(program, {})) {
         // Quitting now would leave the user with no program at all.
         qWarning().noquote() << QStringLiteral("无法重启程序: ") + program;
-        QMessageBox::warning(this, tr("语言"), tr("无法重启程序"));
+        DialogParts::tell(this, QMessageBox::Warning, tr("语言"), tr("无法重启程序"));
         return;
     }
     QCoreApplication::quit();

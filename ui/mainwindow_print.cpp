@@ -1,4 +1,5 @@
 #include "ui/mainwindow.h"
+#include "ui/dialogparts_p.h"
 
 #include "app/appsettings.h"
 #include "app/paths.h"
@@ -35,14 +36,14 @@ std::optional<PrintLayout> MainWindow::chooseLayout(const Invoice& invoice)
     if (TemplateRepo::findById(db, invoice.templateId)) {
         auto layout = TemplateRepo::loadLayout(db, invoice.templateId);
         if (!layout)
-            QMessageBox::warning(this, tr("打印失败"), damaged);
+            DialogParts::tell(this, QMessageBox::Warning, tr("打印失败"), damaged);
         return layout;
     }
 
     const QList<TemplateInfo> templates = TemplateRepo::list(db);
     if (templates.isEmpty()) {
-        QMessageBox::warning(
-            this, tr("没有可用模板"),
+        DialogParts::tell(
+            this, QMessageBox::Warning, tr("没有可用模板"),
             tr("发票 %1 使用的模板已删除，且没有其他模板。请先在“打印模板”里新建一个。").arg(invoice.invoiceNo));
         return std::nullopt;
     }
@@ -58,7 +59,7 @@ std::optional<PrintLayout> MainWindow::chooseLayout(const Invoice& invoice)
         return std::nullopt;
     auto layout = TemplateRepo::loadLayout(db, templates.at(index).id);
     if (!layout)
-        QMessageBox::warning(this, tr("打印失败"), damaged);
+        DialogParts::tell(this, QMessageBox::Warning, tr("打印失败"), damaged);
     return layout;
 }
 
@@ -68,17 +69,17 @@ void MainWindow::printInvoiceById(qlonglong id)
     QString error;
     const std::optional<Invoice> invoice = InvoiceRepo::load(db, id, &error);
     if (!invoice) {
-        QMessageBox::warning(this, failed, error.isEmpty() ? tr("找不到该发票") : error);
+        DialogParts::tell(this, QMessageBox::Warning, failed, error.isEmpty() ? tr("找不到该发票") : error);
         return;
     }
     if (invoice->status == QLatin1String("voided")) {
-        QMessageBox::warning(this, failed, tr("已作废的发票不能打印"));
+        DialogParts::tell(this, QMessageBox::Warning, failed, tr("已作废的发票不能打印"));
         return;
     }
     // A company that cannot be read counts as a missing one.
     const std::optional<Company> company = CompanyRepo::load(db);
     if (!company || !InvoiceMath::hasCompanyName(*company)) {
-        QMessageBox::warning(this, failed, tr("请先在“我的企业”中填写企业信息"));
+        DialogParts::tell(this, QMessageBox::Warning, failed, tr("请先在“我的企业”中填写企业信息"));
         return;
     }
 
@@ -100,6 +101,6 @@ void MainWindow::printInvoiceById(qlonglong id)
                                                          settings.printerOffsetXmm, settings.printerOffsetYmm);
     if (!result.ok) {
         qWarning().noquote() << QStringLiteral("打印失败: ") + result.error;
-        QMessageBox::warning(this, failed, result.error);
+        DialogParts::tell(this, QMessageBox::Warning, failed, result.error);
     }
 }

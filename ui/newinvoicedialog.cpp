@@ -425,18 +425,18 @@ void NewInvoiceDialog::save(bool print)
 {
     const QString cellProblem = checkItemCells();
     if (!cellProblem.isEmpty()) {
-        QMessageBox::warning(this, tr("无法保存"), cellProblem);
+        DialogParts::tell(this, QMessageBox::Warning, tr("无法保存"), cellProblem);
         return;
     }
     Invoice invoice = buildInvoice();
     const QString problem = InvoiceMath::validate(invoice);
     if (!problem.isEmpty()) {
-        QMessageBox::warning(this, tr("无法保存"), problem);
+        DialogParts::tell(this, QMessageBox::Warning, tr("无法保存"), problem);
         return;
     }
     const SaveInvoiceResult result = InvoiceRepo::create(db, invoice);
     if (!result.ok) {
-        QMessageBox::warning(this, tr("保存失败"), result.error);
+        DialogParts::tell(this, QMessageBox::Warning, tr("保存失败"), result.error);
         return;
     }
     emit invoiceSaved(result.id);
