@@ -7,15 +7,20 @@ namespace PrintText {
 void registerFontSubstitutes()
 {
 #ifndef Q_OS_WIN
-    // The program asks for the Windows fonts by name everywhere; elsewhere the
-    // Noto CJK and TLWG fonts stand in, with a Thai face for the Thai names.
+    // The program asks for the Windows fonts by name everywhere; elsewhere
+    // Debian's fonts stand in, with a Thai face for the Thai names.
     static bool done = false;
     if (done)
         return;
     done = true;
+    // AR PL UMing is a Song face with SimSun's widths (1 em Han, half-width
+    // Latin), and its glyphs copy back out of a printed PDF as the text that
+    // was drawn; Noto CJK would not (see below). Noto Serif CJK covers the
+    // rarer Han characters UMing lacks.
     QFont::insertSubstitutions(QStringLiteral("SimSun"),
-                               {QStringLiteral("Noto Serif CJK SC"), QStringLiteral("Noto Sans CJK SC"),
-                                QStringLiteral("Norasi"), QStringLiteral("Garuda")});
+                               {QStringLiteral("AR PL UMing CN"), QStringLiteral("Noto Serif CJK SC"),
+                                QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Norasi"),
+                                QStringLiteral("Garuda")});
     // The statement fonts come first from faces whose glyphs copy back out of
     // a PDF as the text that was drawn: Noto CJK shares glyphs with the Kangxi
     // radicals (谷 copies as ⾕) and drops digits in Latin runs; WenQuanYi

@@ -10,7 +10,7 @@ build=${BRELVO_BUILD_DIR:-$root/build}
 packages=(
     cmake ninja-build g++ pkg-config
     qt6-base-dev qt6-qpa-plugins libqt6sql6-sqlite libssl-dev qt6-translations-l10n qt6-l10n-tools
-    fonts-noto-cjk fonts-thai-tlwg fonts-wqy-microhei fonts-noto-core
+    fonts-arphic-uming fonts-noto-cjk fonts-thai-tlwg fonts-wqy-microhei fonts-noto-core
     cups printer-driver-cups-pdf poppler-utils
 )
 

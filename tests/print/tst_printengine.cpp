@@ -7,7 +7,9 @@
 #include <QFile>
 #include <QPageSize>
 #include <QPrinter>
+#include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QtTest>
 
 #include <limits>
@@ -66,6 +68,51 @@ PdfInfo readPdf(const QString& path)
         info.mediaPt.append(QSizeF(m.captured(1).toDouble(), m.captured(2).toDouble()));
     }
     return info;
+}
+
+// An invoice as a user stores it, with Han characters that some CJK fonts
+// draw with the glyph of a Kangxi radical (谷 贝 长 龙 大 月 角 黑 色), digits
+// inside runs with Latin letters, and a character (䶮) the Song face lacks.
+// No Thai: Qt's PDF writer can lose or move its tone marks.
+Invoice issuedInvoice(Company* seller)
+{
+    seller->nameZh = QStringLiteral("曼谷贝尔沃贸易有限公司");
+    seller->nameEn = QStringLiteral("Bangkok Brelvo Trading Co., Ltd.");
+    seller->address = QStringLiteral("上海市浦东新区张江路 88 号 3 楼");
+    seller->taxId = QStringLiteral("91310115MA1K4ABC9X");
+    seller->phone = QStringLiteral("021-58881234");
+    Invoice inv;
+    inv.invoiceNo = QStringLiteral("INV-20261216-0089");
+    inv.buyerCode = QStringLiteral("C-0001");
+    inv.buyerName = QStringLiteral("上海浦东长龙贸易（集团）有限公司");
+    inv.buyerTaxId = QStringLiteral("91310000MA1FL5XK2Q");
+    inv.buyerAddress = QStringLiteral("上海市浦东新区世纪大道 100 号 A座 8 楼");
+    inv.buyerPhone = QStringLiteral("138-0013-8000");
+    inv.issueDate = QDate(2026, 12, 16);
+    inv.paymentTerms = QStringLiteral("月结 30 天");
+    inv.dueDate = QDate(2027, 1, 15);
+    inv.taxRateBp = 700;
+    const auto item = [](const QString& name, const QString& spec, const QString& unit, double quantity,
+                         qint64 priceCents, qint64 discountCents) {
+        InvoiceItem it = TestRecords::line(name, quantity, priceCents, discountCents);
+        it.spec = spec;
+        it.unit = unit;
+        return it;
+    };
+    inv.items << item(QStringLiteral("A4复印纸"), QStringLiteral("70g 500张/包"), QStringLiteral("箱"), 12, 12500, 0)
+              << item(QStringLiteral("HP 803XL 黑色墨盒"), QString(), QStringLiteral("个"), 3, 18900, 1500)
+              << item(QStringLiteral("订书钉"), QStringLiteral("24/6"), QStringLiteral("盒"), 40, 350, 0)
+              << item(QStringLiteral("谷物早餐"), QStringLiteral("贝尔沃 X9"), QStringLiteral("袋"), 2.5, 4280, 0)
+              << item(QStringLiteral("䶮记月饼"), QStringLiteral("K-7"), QStringLiteral("盒"), 1, 100, 0);
+    return inv;
+}
+
+QStringList words(const QString& text)
+{
+    static const QRegularExpression blanks(QStringLiteral("\\s+"));
+    QStringList out = text.split(blanks, Qt::SkipEmptyParts);
+    out.sort();
+    return out;
 }
 
 } // namespace
@@ -374,6 +421,50 @@ private slots:
             QVERIFY(std::abs(media.width() - paperMm.width() * 72 / 25.4) < 1);
             QVERIFY(std::abs(media.height() - paperMm.height() * 72 / 25.4) < 1);
         }
+    }
+
+    // People copy names, numbers and tax ids out of an invoice printed to a
+    // PDF file: every word drawn on the page must come back out as drawn.
+    void pdfTextCopiesBackOut()
+    {
+        QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty(),
+                 "poppler-utils (tools/setup.sh) is needed to read the PDF back");
+        Company seller;
+        const Invoice invoice = issuedInvoice(&seller);
+        const PrintLayout layout = PrintLayout::defaultLayout();
+
+        FakePrinter recorded;
+        QVERIFY(PrintEngine::printInvoice(layout, &recorded, invoice, seller, 0, 0).ok);
+        QStringList drawn;
+        for (const RecordedText& t : recorded.fake().texts())
+            drawn << t.text;
+        for (const QString& field : {seller.nameZh, seller.taxId, invoice.invoiceNo, invoice.buyerCode,
+                                     invoice.buyerName, invoice.buyerTaxId, invoice.buyerPhone})
+            QVERIFY2(drawn.contains(field), qPrintable(field));
+
+        const QString path = TestEnv::newTempDir() + QStringLiteral("/invoice.pdf");
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(path);
+        const PrintResult r = PrintEngine::printInvoice(layout, &printer, invoice, seller, 0, 0);
+        QVERIFY2(r.ok, qPrintable(r.error));
+        QProcess pdftotext;
+        pdftotext.start(QStringLiteral("pdftotext"), {QStringLiteral("-enc"), QStringLiteral("UTF-8"), path,
+                                                      QStringLiteral("-")});
+        QVERIFY(pdftotext.waitForFinished(60000));
+        QCOMPARE(pdftotext.exitCode(), 0);
+        const QStringList copied = words(QString::fromUtf8(pdftotext.readAllStandardOutput()));
+        const QStringList expected = words(drawn.join(QLatin1Char(' ')));
+
+        QStringList missing = expected;
+        QStringList extra;
+        for (const QString& w : copied) {
+            if (!missing.removeOne(w))
+                extra << w;
+        }
+        QVERIFY2(missing.isEmpty() && extra.isEmpty(),
+                 qPrintable(QStringLiteral("drawn but not copied: %1\ncopied but not drawn: %2")
+                                .arg(missing.join(QLatin1Char(' ')), extra.join(QLatin1Char(' ')))));
     }
 
     void pdfThatCannotBeWritten()

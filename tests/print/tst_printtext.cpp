@@ -74,10 +74,14 @@ private slots:
     void substitutesCoverChineseAndThai()
     {
         const QFont font(QStringLiteral("SimSun"));
-        QVERIFY2(QFontInfo(font).family().contains(QStringLiteral("CJK")), qPrintable(QFontInfo(font).family()));
+        // The Song face with SimSun's widths, whose glyphs copy back out of a
+        // PDF (fonts-arphic-uming, installed by tools/setup.sh).
+        QCOMPARE(QFontInfo(font).family(), QStringLiteral("AR PL UMing CN"));
 
-        // Every glyph of the sample's Thai and Chinese names comes from a font that has it.
-        for (const QString& text : {QStringLiteral("บริษัท ทดสอบ จำกัด"), QStringLiteral("测试企业有限公司")}) {
+        // Every glyph of the sample's Thai and Chinese names comes from a font
+        // that has it, 䶮 too, which the Song face lacks.
+        for (const QString& text : {QStringLiteral("บริษัท ทดสอบ จำกัด"), QStringLiteral("测试企业有限公司"),
+                                    QStringLiteral("䶮记月饼")}) {
             QTextLayout layout(text, font);
             layout.beginLayout();
             layout.createLine();
@@ -103,8 +107,10 @@ private slots:
         QTest::newRow("shrinks to the floor only") << kFourHan << 40 << 100.0 << 25 << 25 << kFourHan;
         QTest::newRow("below the floor is raised") << kFourHan << 10 << 1000.0 << 17 << 17 << kFourHan;
         // The proportional step would reach 0 px here; the floor of 1 stops it.
+        // At 1 px "测试…" would fill the 3 px exactly, and the toolkit's
+        // elision keeps only what stays below the room left for the ellipsis.
         QTest::newRow("floor below 1 counts as 1")
-            << kFourHan << 8 << 3.0 << 0 << 1 << QStringLiteral("测试") + QChar(0x2026);
+            << kFourHan << 8 << 3.0 << 0 << 1 << QStringLiteral("测") + QChar(0x2026);
         QTest::newRow("empty text") << QString() << 40 << 100.0 << 10 << 40 << QString();
         QTest::newRow("zero width") << kFourHan << 40 << 0.0 << 10 << 40 << QString();
         QTest::newRow("negative width") << kFourHan << 40 << -5.0 << 10 << 40 << QString();
