@@ -286,6 +286,7 @@ constexpr Row kRows[] = {
     {u"用户协议", u"User Agreement", u"ข้อตกลงการใช้งาน"},
     {u"用户协议内容缺失", u"The user agreement text is missing", u"ไม่พบเนื้อหาข้อตกลงการใช้งาน"},
     {u"当前已是最新版本", u"You are using the latest version", u"ใช้เวอร์ชันล่าสุดอยู่แล้ว"},
+    {u"更新已在进行中", u"An update is already under way", u"กำลังอัปเดตอยู่แล้ว"},
     {u"检查更新失败: %1", u"Update check failed: %1", u"ตรวจสอบการอัปเดตไม่สำเร็จ: %1"},
     {u"发现新版本", u"New Version Available", u"พบเวอร์ชันใหม่"},
     {u"新版本 %1（当前 %2）", u"Version %1 is available (current %2)", u"มีเวอร์ชัน %1 (ปัจจุบัน %2)"},

@@ -59,6 +59,8 @@ bool askYesNo(QWidget* parent, QMessageBox::Icon icon, const QString& title, con
         if (auto* push = qobject_cast<QPushButton*>(button))
             push->setAutoDefault(false);
     }
+    // The focus starts on No: a stray Space then answers No, never Yes.
+    box.button(QMessageBox::No)->setFocus();
     return box.exec() == QMessageBox::Yes;
 }
 

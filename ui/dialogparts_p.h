@@ -41,7 +41,8 @@ QDialogButtonBox* okCancelBox(QWidget* parent, const QString& acceptText, const 
 void tell(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text);
 
 // A Yes/No question with no default button, so that a stray Enter answers
-// nothing (QMessageBox would make Yes the default). True only on Yes.
+// nothing (QMessageBox would make Yes the default), and the focus on No, so
+// that a stray Space answers No. True only on Yes.
 bool askYesNo(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text);
 
 // A read-only list: whole rows, one at a time, interactive column widths.

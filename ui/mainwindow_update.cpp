@@ -24,6 +24,11 @@ void MainWindow::checkForUpdates()
     // A second click before the answer would only send the same request again.
     if (manualCheckRunning)
         return;
+    // A second offer could start a second download, and a second installer.
+    if (updateUnderWay(this)) {
+        DialogParts::tell(this, QMessageBox::Information, tr("检查更新"), tr("更新已在进行中"));
+        return;
+    }
     if (!manualChecker)
         useManualChecker(new UpdateChecker(Update::builtInServerUrl(), QCoreApplication::applicationVersion(), this));
     manualCheckRunning = true;
@@ -33,7 +38,8 @@ void MainWindow::checkForUpdates()
 void MainWindow::onManualUpdateAvailable(const UpdateManifest& manifest, bool mandatory)
 {
     manualCheckRunning = false;
-    showUpdateDialog(this, manualChecker, manifest, mandatory);
+    if (!offerUpdate(this, manualChecker, manifest, mandatory))
+        DialogParts::tell(this, QMessageBox::Information, tr("检查更新"), tr("更新已在进行中"));
 }
 
 void MainWindow::onManualUpToDate()

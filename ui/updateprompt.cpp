@@ -5,18 +5,41 @@
 #include "update/updatechecker.h"
 #include "update/updatelog.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QMessageBox>
-#include <QTimer>
-#include <QApplication>
+#include <QPointer>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QTimer>
 
 namespace {
 
 struct Tr {
     Q_DECLARE_TR_FUNCTIONS(MainWindow)
 };
+
+// A child of the window while an update offered over it waits, asks or
+// downloads: one update at a time, whichever checker found it, so that one
+// download can start only one installer.
+const char kUnderWay[] = "updateUnderWay";
+
+QObject* underWayMark(const QWidget* window)
+{
+    return window->findChild<QObject*>(QLatin1String(kUnderWay), Qt::FindDirectChildrenOnly);
+}
+
+void beginUnderWay(QWidget* window)
+{
+    if (!underWayMark(window))
+        (new QObject(window))->setObjectName(QLatin1String(kUnderWay));
+}
+
+// The program carries on without this update.
+void endUnderWay(QWidget* window)
+{
+    delete underWayMark(window);
+}
 
 // Twice the usual size: an update must not be overlooked.
 void doubleFont(QWidget* w)
@@ -35,28 +58,34 @@ void onUpdateDownloadProgress(QProgressDialog* progress, qlonglong received, qlo
         progress->setValue(percent);
 }
 
-void endProgress(QProgressDialog* progress)
+void endProgress(UpdateChecker* checker, QProgressDialog* progress)
 {
+    // Its handlers answer this one download only, even before it is deleted.
+    QObject::disconnect(checker, nullptr, progress, nullptr);
     progress->close();
     progress->deleteLater();
 }
 
-void onUpdateDownloadFailed(QWidget* parent, QProgressDialog* progress, bool mandatory, const QString& error)
+void onUpdateDownloadFailed(QWidget* parent, UpdateChecker* checker, QProgressDialog* progress, bool mandatory,
+                            const QString& error)
 {
     // close() cancels too, so the user's own cancel is read first.
     const bool cancelled = progress->wasCanceled();
-    endProgress(progress);
+    endProgress(checker, progress);
     if (!cancelled) {
         Update::logDownloadFailure(error);
         DialogParts::tell(parent, QMessageBox::Warning, Tr::tr("更新失败"), error);
     }
     if (mandatory)
         QCoreApplication::quit();
+    else
+        endUnderWay(parent);
 }
 
-void onUpdateDownloaded(QWidget* parent, QProgressDialog* progress, bool mandatory, const QString& path)
+void onUpdateDownloaded(QWidget* parent, UpdateChecker* checker, QProgressDialog* progress, bool mandatory,
+                        const QString& path)
 {
-    endProgress(progress);
+    endProgress(checker, progress);
     if (Update::startInstaller(path)) {
         QCoreApplication::quit();
         return;
@@ -64,26 +93,54 @@ void onUpdateDownloaded(QWidget* parent, QProgressDialog* progress, bool mandato
     DialogParts::tell(parent, QMessageBox::Warning, Tr::tr("更新失败"), Tr::tr("无法启动安装程序: %1").arg(path));
     if (mandatory)
         QCoreApplication::quit();
+    else
+        endUnderWay(parent);
 }
 
 // The prompt can end the program, so it waits until the user has closed
 // whatever dialog the answer arrived during: an invoice half typed there
 // would be lost.
-void onStartupUpdateAvailable(QWidget* window, UpdateChecker* checker, const UpdateManifest& manifest, bool mandatory)
+void showWhenNoModal(QWidget* window, const QPointer<UpdateChecker>& checker, const UpdateManifest& manifest,
+                     bool mandatory)
 {
+    if (!checker) {
+        endUnderWay(window);
+        return;
+    }
     if (QApplication::activeModalWidget()) {
         QTimer::singleShot(500, window, [window, checker, manifest, mandatory] {
-            onStartupUpdateAvailable(window, checker, manifest, mandatory);
+            showWhenNoModal(window, checker, manifest, mandatory);
         });
         return;
     }
     showUpdateDialog(window, checker, manifest, mandatory);
 }
 
+void onStartupUpdateAvailable(QWidget* window, UpdateChecker* checker, const UpdateManifest& manifest, bool mandatory)
+{
+    // Nothing to say at start-up when another update is already under way.
+    offerUpdate(window, checker, manifest, mandatory);
+}
+
 } // namespace
+
+bool updateUnderWay(const QWidget* window)
+{
+    return underWayMark(window) != nullptr;
+}
+
+bool offerUpdate(QWidget* window, UpdateChecker* checker, const UpdateManifest& manifest, bool mandatory)
+{
+    if (updateUnderWay(window))
+        return false;
+    beginUnderWay(window);
+    showWhenNoModal(window, checker, manifest, mandatory);
+    return true;
+}
 
 void showUpdateDialog(QWidget* parent, UpdateChecker* checker, const UpdateManifest& manifest, bool mandatory)
 {
+    beginUnderWay(parent);
     QMessageBox box(parent);
     doubleFont(&box);
     box.setWindowTitle(Tr::tr("发现新版本"));
@@ -100,8 +157,10 @@ void showUpdateDialog(QWidget* parent, UpdateChecker* checker, const UpdateManif
     } else {
         box.addButton(Tr::tr("以后再说"), QMessageBox::RejectRole);
         box.exec();
-        if (box.clickedButton() != updateButton)
+        if (box.clickedButton() != updateButton) {
+            endUnderWay(parent);
             return;
+        }
     }
 
     const QString path = Update::installerPath(manifest);
@@ -120,12 +179,12 @@ void showUpdateDialog(QWidget* parent, UpdateChecker* checker, const UpdateManif
         checker, &UpdateChecker::downloadProgress, progress,
         [progress](qlonglong received, qlonglong total) { onUpdateDownloadProgress(progress, received, total); });
     QObject::connect(checker, &UpdateChecker::downloaded, progress,
-                     [parent, progress, mandatory](const QString& installer) {
-                         onUpdateDownloaded(parent, progress, mandatory, installer);
+                     [parent, checker, progress, mandatory](const QString& installer) {
+                         onUpdateDownloaded(parent, checker, progress, mandatory, installer);
                      });
     QObject::connect(checker, &UpdateChecker::downloadFailed, progress,
-                     [parent, progress, mandatory](const QString& error) {
-                         onUpdateDownloadFailed(parent, progress, mandatory, error);
+                     [parent, checker, progress, mandatory](const QString& error) {
+                         onUpdateDownloadFailed(parent, checker, progress, mandatory, error);
                      });
 
     progress->show();

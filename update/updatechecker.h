@@ -22,7 +22,8 @@ public:
     UpdateChecker(const QUrl& serverUrl, const QString& currentVersion, QObject* parent = nullptr);
 
     // GET "/api/version" on the server's host and port. Ends in exactly one
-    // of updateAvailable, upToDate or checkFailed; checks may overlap.
+    // of updateAvailable, upToDate or checkFailed; checks may overlap. A reply
+    // body over 1 MiB fails as "server" without being read to its end.
     void check();
 
     // Fetches the manifest's installer into a file beside savePath and puts
@@ -43,6 +44,8 @@ signals:
 
 private:
     void onCheckFinished(QNetworkReply* reply);
+    // Aborts the reply and fails its check as "server".
+    void refuseCheck(QNetworkReply* reply);
     void onDownloadFinished();
     // Writes and checks the body; the error text for the user, empty on success.
     QString storeInstaller(const QByteArray& body);

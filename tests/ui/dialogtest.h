@@ -10,6 +10,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractSpinBox>
+#include <QApplication>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QCoreApplication>
@@ -172,6 +173,35 @@ inline ModalDriver::Step enterThen(QMessageBox::StandardButton answer, bool* sta
         *stayedOpen = box->isVisible();
         if (box->isVisible())
             box->button(answer)->click();
+    };
+}
+
+// What a hurried user's Enter and then Space did in a question.
+struct StrayKeys {
+    bool openAfterEnter = false;
+    QMessageBox::StandardButton pressed = QMessageBox::NoButton; // by Space
+};
+
+// Presses Enter and then Space on whatever has the keyboard focus in the
+// question, as a user would; a question still open after both is rejected.
+inline ModalDriver::Step enterAndSpace(StrayKeys* seen)
+{
+    return [seen](QWidget* w) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        if (!box)
+            return;
+        QObject::connect(box, &QMessageBox::buttonClicked, box,
+                         [seen, box](QAbstractButton* b) { seen->pressed = box->standardButton(b); });
+        const auto focused = [box]() -> QWidget* {
+            QWidget* f = QApplication::focusWidget();
+            return f && f->window() == box ? f : box;
+        };
+        QTest::keyClick(focused(), Qt::Key_Return);
+        seen->openAfterEnter = box->isVisible();
+        if (box->isVisible())
+            QTest::keyClick(focused(), Qt::Key_Space);
+        if (box->isVisible())
+            box->reject();
     };
 }
 

@@ -90,6 +90,7 @@ private slots:
     void voidedInvoiceKeepsAnEditableRemark();
     void voidAsksFirst_data();
     void voidAsksFirst();
+    void strayKeysDoNotVoid();
     void voidRefusedByTheDatabase();
     void remarkSaveFailureIsShown();
     void enterInTheRemarkSavesOnlyTheRemark();
@@ -249,6 +250,26 @@ void TestInvoiceDetailDialog::voidAsksFirst()
     if (voided)
         QCOMPARE(voidedSpy.at(0).at(0).toLongLong(), id);
     QVERIFY(dialog.isVisible());
+}
+
+void TestInvoiceDetailDialog::strayKeysDoNotVoid()
+{
+    const qint64 id = store(sampleInvoice());
+    InvoiceDetailDialog dialog(db, id);
+    dialog.show();
+    QSignalSpy voidedSpy(&dialog, &InvoiceDetailDialog::invoiceVoided);
+
+    StrayKeys keys;
+    ModalDriver driver;
+    driver.then(enterAndSpace(&keys));
+    QVERIFY(click(&dialog, QStringLiteral("作废")));
+    QVERIFY(driver.done());
+    QVERIFY(driver.unexpected().isEmpty());
+    QVERIFY(keys.openAfterEnter);
+    QCOMPARE(keys.pressed, QMessageBox::No);
+    QCOMPARE(statusOf(db, id), QStringLiteral("normal"));
+    QCOMPARE(labelText(&dialog, "statusLabel"), QStringLiteral("正常"));
+    QCOMPARE(voidedSpy.count(), 0);
 }
 
 void TestInvoiceDetailDialog::voidRefusedByTheDatabase()

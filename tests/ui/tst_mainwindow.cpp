@@ -84,6 +84,7 @@ private slots:
     void listFailureKeepsTable();
     void voidAsksFirst_data();
     void voidAsksFirst();
+    void strayKeysDoNotVoid();
     void voidFailureIsShown();
 };
 
@@ -448,6 +449,27 @@ void TestMainWindow::voidAsksFirst()
     } else {
         QCOMPARE(summaryOf(w)->text(), QStringLiteral("有效 2 张，合计 117.70"));
     }
+}
+
+void TestMainWindow::strayKeysDoNotVoid()
+{
+    InvoiceFixture d;
+    const qint64 id = d.addInvoice(QDate::currentDate(), QStringLiteral("Target"), 1000);
+    MainWindow w(d.db);
+    showAndWait(w);
+    clickRow(tableOf(w), 0);
+
+    DialogTest::StrayKeys keys;
+    ModalDriver driver;
+    driver.then(DialogTest::enterAndSpace(&keys));
+    QTest::mouseClick(button(w, "voidButton"), Qt::LeftButton);
+    QVERIFY(driver.done());
+    QVERIFY(driver.unexpected().isEmpty());
+    QCOMPARE(driver.boxes().at(0).title, QStringLiteral("作废发票"));
+    QVERIFY(keys.openAfterEnter);
+    QCOMPARE(keys.pressed, QMessageBox::No);
+    QCOMPARE(d.status(id), QStringLiteral("normal"));
+    QVERIFY(button(w, "voidButton")->isEnabled());
 }
 
 void TestMainWindow::voidFailureIsShown()

@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QProgressBar>
@@ -71,10 +72,10 @@ QByteArray tampered(const QByteArray& reply)
     return QJsonDocument(root).toJson(QJsonDocument::Compact);
 }
 
-// An "installer" that records how it was started.
+// An "installer" that records how it was started, once per start.
 QByteArray markerScript(const QString& marker)
 {
-    return "#!/bin/sh\nprintf '%s|%s' \"$#\" \"$(pwd)\" > '" + QFile::encodeName(marker) + "'\n";
+    return "#!/bin/sh\nprintf '%s|%s' \"$#\" \"$(pwd)\" >> '" + QFile::encodeName(marker) + "'\n";
 }
 
 QByteArray randomBytes(int size)
@@ -229,6 +230,8 @@ private slots:
     void manualCheckOutcome_data();
     void manualCheckOutcome();
     void manualCheckIgnoresSecondClick();
+    void manualPromptWaitsForOpenInvoice();
+    void oneUpdateAtATime();
 
 private:
     QString installerFile() const { return QDir::tempPath() + QStringLiteral("/Brelvo-Setup-1.1.0.sh"); }
@@ -607,24 +610,41 @@ void TestUpdatePrompt::manualCheckOutcome()
     window.show();
     window.useManualChecker(newChecker(server, nullptr));
 
+    const bool newer = reply == QLatin1String("newer");
     WarningLog log;
     Prompt prompt;
+    QSignalSpy answered(window.findChild<UpdateChecker*>("manualChecker"), &UpdateChecker::updateAvailable);
+    QPointer<QWidget> aboutDialog;
+    bool aboutOpenAtPrompt = false;
     ModalDriver driver;
-    driver.then([](QWidget* about) {
+    driver.then([&](QWidget* about) {
+        aboutDialog = about;
         if (QPushButton* update = about->findChild<QPushButton*>("updateButton"))
             QTest::mouseClick(update, Qt::LeftButton);
+        if (!newer)
+            return;
+        // The prompt waits for About to close, which the user does a little later.
+        if (!QTest::qWaitFor([&] { return !answered.isEmpty(); }))
+            return;
+        QTest::qWait(700);
+        about->close();
     });
-    if (reply == QLatin1String("newer"))
-        driver.then(readPrompt(&prompt, QStringLiteral("以后再说")));
-    else
+    if (newer) {
+        driver.then([&](QWidget* w) {
+            aboutOpenAtPrompt = aboutDialog && aboutDialog->isVisible();
+            readPrompt(&prompt, QStringLiteral("以后再说"))(w);
+        });
+    } else {
         driver.answer(QMessageBox::Ok);
-    driver.reject(); // the About dialog, once the answer is read
+        driver.reject(); // the About dialog, once the answer is read
+    }
     QTimer::singleShot(0, &window, [&window] { window.findChild<QAction*>("aboutAction")->trigger(); });
     QCOMPARE(runEventLoop(driver), 7);
 
     QVERIFY(driver.done());
     QVERIFY(driver.unexpected().isEmpty());
-    QCOMPARE(driver.boxes().size(), 3);
+    QVERIFY(!aboutOpenAtPrompt);
+    QCOMPARE(driver.boxes().size(), newer ? 2 : 3);
     QCOMPARE(boxLines(driver).at(1), box);
     QCOMPARE(log.warnings, logged);
     QCOMPARE(server.requests().size(), 1);
@@ -674,6 +694,130 @@ void TestUpdatePrompt::manualCheckIgnoresSecondClick()
     QCOMPARE(boxLines(driver).at(1), QStringLiteral("QMessageBox|检查更新|当前已是最新版本"));
     QCOMPARE(boxLines(driver).at(3), QStringLiteral("QMessageBox|检查更新|当前已是最新版本"));
     QCOMPARE(window.findChildren<UpdateChecker*>(), QList<UpdateChecker*> {checker});
+}
+
+void TestUpdatePrompt::manualPromptWaitsForOpenInvoice()
+{
+    LocalHttpServer server;
+    // The answer comes in pieces, once the invoice dialog is open.
+    LocalHttpServer::Response late = LocalHttpServer::ok(signedReply(manifestFor(server, "installer")));
+    late.chunkSize = int(late.body.size()) / 3 + 1;
+    late.chunkIntervalMs = 300;
+    server.route("/api/version", late);
+    InvoiceFixture d;
+    MainWindow window(d.db);
+    window.show();
+    UpdateChecker* checker = newChecker(server, nullptr);
+    window.useManualChecker(checker);
+
+    // About's "更新", About closed, a new invoice opened and typed in.
+    QPointer<QWidget> invoice;
+    bool invoiceOpenAtPrompt = true;
+    Prompt prompt;
+    ModalDriver driver;
+    driver
+        .then([&window](QWidget* about) {
+            if (QPushButton* update = about->findChild<QPushButton*>("updateButton"))
+                QTest::mouseClick(update, Qt::LeftButton);
+            about->close();
+            QTimer::singleShot(0, &window, [&window] {
+                QTest::mouseClick(window.findChild<QPushButton*>("newInvoiceButton"), Qt::LeftButton);
+            });
+        })
+        .then([&invoice](QWidget* w) {
+            invoice = w;
+            DialogTest::type(w->findChild<QLineEdit*>("remarkEdit"), QStringLiteral("half typed"));
+        })
+        .then([&](QWidget* w) {
+            invoiceOpenAtPrompt = invoice && invoice->isVisible();
+            readPrompt(&prompt, QStringLiteral("以后再说"))(w);
+        });
+    // The user goes on typing for a while after the answer, then cancels.
+    connect(checker, &UpdateChecker::updateAvailable, &window, [&] {
+        QTimer::singleShot(1200, &window, [&invoice] {
+            if (invoice)
+                invoice->close();
+        });
+    });
+    QTimer::singleShot(0, &window, [&window] { window.findChild<QAction*>("aboutAction")->trigger(); });
+    QCOMPARE(runEventLoop(driver), 7);
+
+    QVERIFY(driver.done());
+    QVERIFY(driver.unexpected().isEmpty());
+    QCOMPARE(boxLines(driver).size(), 3);
+    QCOMPARE(driver.boxes().at(1).className, QStringLiteral("NewInvoiceDialog"));
+    QVERIFY(!invoiceOpenAtPrompt);
+    QCOMPARE(boxLines(driver).at(2), QStringLiteral("QMessageBox|发现新版本|新版本 1.1.0（当前 1.0.10）"));
+}
+
+void TestUpdatePrompt::oneUpdateAtATime()
+{
+    LocalHttpServer server;
+    // About 2.4 s of download: time for the checks below.
+    const QByteArray installer = markerScript(marker) + "#" + QByteArray(4000, 'x') + "\n";
+    LocalHttpServer::Response slow = LocalHttpServer::ok(installer, "application/octet-stream");
+    slow.chunkSize = int(installer.size()) / 12 + 1;
+    slow.chunkIntervalMs = 200;
+    server.route(kInstallerPath, slow);
+    server.route("/api/version", LocalHttpServer::ok(signedReply(manifestFor(server, installer))));
+    InvoiceFixture d;
+    MainWindow window(d.db);
+    window.show();
+    window.useManualChecker(newChecker(server, nullptr));
+    UpdateChecker* startup = newChecker(server, &window);
+    QSignalSpy startupAnswered(startup, &UpdateChecker::updateAvailable);
+
+    const auto openAbout = [&window] { window.findChild<QAction*>("aboutAction")->trigger(); };
+    const auto clickUpdate = [](QWidget* about) {
+        if (QPushButton* update = about->findChild<QPushButton*>("updateButton"))
+            QTest::mouseClick(update, Qt::LeftButton);
+    };
+    QPointer<QWidget> progress;
+    bool downloadingAfterChecks = false;
+    Prompt prompt;
+    ModalDriver driver;
+    driver
+        .then([&](QWidget* about) {
+            clickUpdate(about);
+            about->close();
+        })
+        .then(readPrompt(&prompt, QStringLiteral("立即更新")))
+        .then([&](QWidget* w) {
+            // During the download: the start-up check answers, and About's
+            // "更新" is pressed twice.
+            progress = w;
+            startStartupUpdateCheck(&window, startup);
+            QTimer::singleShot(0, &window, openAbout);
+        })
+        .then(clickUpdate)
+        .answer(QMessageBox::Ok)
+        .then(clickUpdate)
+        .answer(QMessageBox::Ok)
+        .then([&](QWidget* about) {
+            if (QTest::qWaitFor([&] { return !startupAnswered.isEmpty(); }))
+                QTest::qWait(100);
+            downloadingAfterChecks = progress && progress->isVisible();
+            about->close();
+        });
+    QTimer::singleShot(0, &window, openAbout);
+    QCOMPARE(runEventLoop(driver, 15000), 0);
+
+    QVERIFY(driver.done());
+    QVERIFY(driver.unexpected().isEmpty());
+    QVERIFY(downloadingAfterChecks);
+    const QString about = QStringLiteral("QDialog|关于我们|");
+    const QString underWay = QStringLiteral("QMessageBox|检查更新|更新已在进行中");
+    QCOMPARE(boxLines(driver),
+             (QStringList {about, QStringLiteral("QMessageBox|发现新版本|新版本 1.1.0（当前 1.0.10）"),
+                           QStringLiteral("QProgressDialog|正在更新|"), about, underWay, about, underWay, about}));
+    // The manual check and the start-up one asked; the clicks during the
+    // download asked nothing. One download, one installer started.
+    QCOMPARE(startupAnswered.size(), 1);
+    QCOMPARE(server.requests().size() - installerRequests(server), 2);
+    QCOMPARE(installerRequests(server), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker), 10000);
+    QTest::qWait(500);
+    QCOMPARE(readFile(marker), (QByteArray("0|") + QFile::encodeName(QDir::currentPath())));
 }
 
 int main(int argc, char* argv[])

@@ -27,6 +27,8 @@ private slots:
     void asksForVersionOnServerRoot();
     void reportsOneOutcome_data();
     void reportsOneOutcome();
+    void refusesOversizedReply_data();
+    void refusesOversizedReply();
     void failsWhenNothingComes();
     void overlappingChecksEachAnswer();
     void refusedConnectionFails();
@@ -171,6 +173,59 @@ void TstUpdateCheck::reportsOneOutcome()
         QCOMPARE(out.manifest.sha256, QStringLiteral("ab12"));
         QCOMPARE(out.manifest.notes, QStringLiteral("notes"));
     }
+}
+
+void TstUpdateCheck::refusesOversizedReply_data()
+{
+    const qsizetype mib = 1024 * 1024;
+    // A valid signed reply, padded with blanks (still valid JSON) to the size.
+    const auto padded = [this](qsizetype size) {
+        QByteArray body = signedReply("1.0.10");
+        return body + QByteArray(size - body.size(), ' ');
+    };
+    QTest::addColumn<LocalHttpServer::Response>("response");
+    QTest::addColumn<QString>("signal");
+    QTest::addColumn<QString>("error");
+
+    for (const bool length : {true, false}) {
+        const char* kind = length ? "length given" : "no length";
+        LocalHttpServer::Response whole = LocalHttpServer::ok(padded(mib));
+        whole.sendLength = length;
+        QTest::addRow("1 MiB, %s", kind) << whole << "upToDate" << "";
+        LocalHttpServer::Response over = LocalHttpServer::ok(padded(mib + 1));
+        over.sendLength = length;
+        QTest::addRow("one byte more, %s", kind) << over << "checkFailed" << "server";
+    }
+    // Neither waits for the rest: both would otherwise end in the transfer timeout.
+    LocalHttpServer::Response claims = LocalHttpServer::ok(padded(1024));
+    claims.sendLength = false;
+    claims.headers.append({QByteArray("Content-Length"), QByteArray("629145600")});
+    claims.stallAfter = 1024;
+    QTest::newRow("600 MB announced, little sent") << claims << "checkFailed" << "server";
+    LocalHttpServer::Response endless = LocalHttpServer::ok(padded(2 * mib));
+    endless.sendLength = false;
+    endless.stallAfter = int(mib + mib / 2);
+    QTest::newRow("no length, 1.5 MiB, then silence") << endless << "checkFailed" << "server";
+}
+
+void TstUpdateCheck::refusesOversizedReply()
+{
+    QFETCH(LocalHttpServer::Response, response);
+    QFETCH(QString, signal);
+    QFETCH(QString, error);
+    LocalHttpServer server;
+    server.route("/api/version", response);
+    QObject owner;
+    UpdateChecker* c = checker(server.url(), &owner);
+    QSignalSpy failed(c, &UpdateChecker::checkFailed);
+    QSignalSpy upToDate(c, &UpdateChecker::upToDate);
+    QSignalSpy available(c, &UpdateChecker::updateAvailable);
+    const Outcome out = runCheck(c, 8000);
+    QCOMPARE(out.signal, signal);
+    QCOMPARE(out.error, error);
+    // The aborted reply reports nothing of its own afterwards.
+    QTest::qWait(200);
+    QCOMPARE(failed.size() + upToDate.size() + available.size(), 1);
 }
 
 void TstUpdateCheck::failsWhenNothingComes()
