@@ -9,25 +9,32 @@
 
 namespace {
 
-// Looks a source text up by itself: one translation whatever the context.
+// Looks a program text up by itself: one translation whatever the context.
+// Only the toolkit's standard buttons are looked up by their context, in a
+// table of their own.
 class MapTranslator : public QTranslator {
 public:
-    explicit MapTranslator(const QHash<QString, QString>& catalogue)
+    MapTranslator(const QHash<QString, QString>& catalogue, const QHash<QString, QString>& standardButtons)
         : catalogue(catalogue)
+        , standardButtons(standardButtons)
     {
     }
     ~MapTranslator() override = default;
 
-    QString translate(const char* /*context*/, const char* sourceText, const char* /*disambiguation*/,
+    QString translate(const char* context, const char* sourceText, const char* /*disambiguation*/,
                       int /*n*/) const override
     {
         if (!sourceText)
             return QString();
-        return catalogue.value(QString::fromUtf8(sourceText));
+        const QString key = QString::fromUtf8(sourceText);
+        if (context && qstrcmp(context, kStandardButtonContext) == 0)
+            return standardButtons.value(key);
+        return catalogue.value(key);
     }
 
 private:
     QHash<QString, QString> catalogue;
+    QHash<QString, QString> standardButtons;
 };
 
 QTranslator* installedTranslator = nullptr;
@@ -73,7 +80,9 @@ void installAppTranslator(const QString& code)
 
     if (language == QLatin1String("zh_CN"))
         return;
-    installedTranslator =
-        new MapTranslator(language == QLatin1String("th") ? thaiCatalogue() : englishCatalogue());
+    // English keeps the toolkit's own English captions.
+    installedTranslator = language == QLatin1String("th")
+        ? new MapTranslator(thaiCatalogue(), thaiStandardButtons())
+        : new MapTranslator(englishCatalogue(), QHash<QString, QString>());
     QCoreApplication::installTranslator(installedTranslator);
 }
