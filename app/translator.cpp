@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QHash>
 #include <QLibraryInfo>
+#include <QLocale>
 #include <QTranslator>
 
 namespace {
@@ -65,6 +66,9 @@ void installAppTranslator(const QString& code)
     removeTranslator(installedTranslator);
     removeTranslator(installedQtTranslator);
     const QString language = normalizeLanguageCode(code);
+    // Calendars and number fields follow the program's language, not the
+    // system's; stored and printed values never go through this locale.
+    QLocale::setDefault(languageLocale(language));
 
     // Installed first, so the program's own catalogue is asked before it.
     const QString qtName = qtCatalogueName(language);
