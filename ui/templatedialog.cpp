@@ -12,7 +12,6 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -393,7 +392,7 @@ void TemplateDialog::renameTemplate()
         return;
     bool ok = false;
     const QString name =
-        QInputDialog::getText(this, tr("重命名模板"), tr("模板名:"), QLineEdit::Normal, currentName, &ok).trimmed();
+        DialogParts::askText(this, tr("重命名模板"), tr("模板名:"), currentName, &ok).trimmed();
     if (!ok || name.isEmpty() || name == currentName)
         return;
     QString error;
