@@ -2,7 +2,6 @@
 #include "app/appsettings.h"
 #include "app/paths.h"
 
-
 QString normalizeLanguageCode(const QString& code)
 {
     const QString c = code.trimmed().toLower();

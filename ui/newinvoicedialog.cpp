@@ -235,8 +235,7 @@ void NewInvoiceDialog::fitToScreen()
     const int buyerWanted = qMax(line, buyerLabel->heightForWidth(buyerScroll->width() + newWidth - width()));
     // Everything else at its least: both heights below are set explicitly,
     // so the layout's minimum holds them as they are.
-    const int rest =
-        layout()->totalMinimumSize().height() - itemsTable->minimumHeight() - buyerScroll->minimumHeight();
+    const int rest = layout()->totalMinimumSize().height() - itemsTable->minimumHeight() - buyerScroll->minimumHeight();
     // On a small screen the item table gives up height first, down to three
     // rows; only then do the buyer details scroll.
     const int tableFloor = itemsTable->horizontalHeader()->sizeHint().height()

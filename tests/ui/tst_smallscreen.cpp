@@ -74,9 +74,10 @@ void TestSmallScreen::newInvoiceButtonsStayOnScreen_data()
     QTest::newRow("fresh") << QString() << false << false;
     QTest::newRow("after choosing a customer") << QStringLiteral("9 Long Road") << true << false;
     // Wraps onto a second and third line.
-    QTest::newRow("150 Chinese characters") << QStringLiteral("曼谷市挽那区素坤逸路一百零八巷").repeated(10) << true << false;
-    QTest::newRow("longer than the screen") << QStringLiteral("曼谷市挽那区素坤逸路一百零八巷").repeated(300) << true
-                                            << true;
+    QTest::newRow("150 Chinese characters")
+        << QStringLiteral("曼谷市挽那区素坤逸路一百零八巷").repeated(10) << true << false;
+    QTest::newRow("longer than the screen")
+        << QStringLiteral("曼谷市挽那区素坤逸路一百零八巷").repeated(300) << true << true;
 }
 
 void TestSmallScreen::newInvoiceButtonsStayOnScreen()

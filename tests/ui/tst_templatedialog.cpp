@@ -344,9 +344,12 @@ void TestTemplateDialog::renamePromptShowsItsTitle_data()
 {
     QTest::addColumn<QString>("language");
     QTest::addColumn<QString>("title");
-    QTest::newRow("zh_CN") << "zh_CN" << "重命名模板";
-    QTest::newRow("en") << "en" << "Rename Template";
-    QTest::newRow("th") << "th" << "เปลี่ยนชื่อเทมเพลต";
+    QTest::newRow("zh_CN") << "zh_CN"
+                           << "重命名模板";
+    QTest::newRow("en") << "en"
+                        << "Rename Template";
+    QTest::newRow("th") << "th"
+                        << "เปลี่ยนชื่อเทมเพลต";
 }
 
 void TestTemplateDialog::renamePromptShowsItsTitle()
@@ -374,7 +377,8 @@ void TestTemplateDialog::renamePromptShowsItsTitle()
     QCOMPARE(shown, title);
     // The title in a bold title-bar font beside the window icon and the
     // title bar's three buttons.
-    QVERIFY2(width >= titleWidth + 100, qPrintable(QStringLiteral("%1 px for a title of %2 px").arg(width).arg(titleWidth)));
+    QVERIFY2(width >= titleWidth + 100,
+             qPrintable(QStringLiteral("%1 px for a title of %2 px").arg(width).arg(titleWidth)));
 }
 
 void TestTemplateDialog::deleteLeavesBuiltInLayout()

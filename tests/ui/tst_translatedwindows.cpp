@@ -175,9 +175,9 @@ void TestTranslatedWindows::standardButtons_data()
 {
     QTest::addColumn<QString>("language");
     QTest::addColumn<QStringList>("okCancelYesNo");
-    QTest::newRow("Chinese") << "zh_CN" << QStringList{"确定", "取消", "是(&Y)", "否(&N)"};
-    QTest::newRow("English") << "en" << QStringList{"OK", "Cancel", "&Yes", "&No"};
-    QTest::newRow("Thai") << "th" << QStringList{"ตกลง", "ยกเลิก", "ใช่(&Y)", "ไม่ใช่(&N)"};
+    QTest::newRow("Chinese") << "zh_CN" << QStringList {"确定", "取消", "是(&Y)", "否(&N)"};
+    QTest::newRow("English") << "en" << QStringList {"OK", "Cancel", "&Yes", "&No"};
+    QTest::newRow("Thai") << "th" << QStringList {"ตกลง", "ยกเลิก", "ใช่(&Y)", "ไม่ใช่(&N)"};
 }
 
 void TestTranslatedWindows::standardButtons()

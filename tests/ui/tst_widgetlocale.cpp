@@ -38,8 +38,8 @@ QStringList fieldReadings(const QString& language)
     const QString typed = QString::number(spin->value());
     QTest::keyClick(spin, Qt::Key_Up);
     return {calendar->findChild<QToolButton*>(QStringLiteral("qt_calendar_monthbutton"))->text(),
-            calendar->findChild<QToolButton*>(QStringLiteral("qt_calendar_yearbutton"))->text(), issue->text(),
-            typed, spin->text()};
+            calendar->findChild<QToolButton*>(QStringLiteral("qt_calendar_yearbutton"))->text(), issue->text(), typed,
+            spin->text()};
 }
 
 const char kChildPrefix[] = "fields-";
@@ -67,11 +67,16 @@ void TestWidgetLocale::fieldsFollowTheLanguage_data()
     QTest::newRow("en") << "en" << QString() << english;
     QTest::newRow("th") << "th" << QString() << thai;
     // A system with a decimal comma and names of its own.
-    QTest::newRow("zh_CN on a German system") << "zh_CN" << "de_DE.UTF-8" << chinese;
-    QTest::newRow("en on a German system") << "en" << "de_DE.UTF-8" << english;
-    QTest::newRow("th on a German system") << "th" << "de_DE.UTF-8" << thai;
-    QTest::newRow("th on a Chinese system") << "th" << "zh_CN.UTF-8" << thai;
-    QTest::newRow("zh_CN on a Thai system") << "zh_CN" << "th_TH.UTF-8" << chinese;
+    QTest::newRow("zh_CN on a German system") << "zh_CN"
+                                              << "de_DE.UTF-8" << chinese;
+    QTest::newRow("en on a German system") << "en"
+                                           << "de_DE.UTF-8" << english;
+    QTest::newRow("th on a German system") << "th"
+                                           << "de_DE.UTF-8" << thai;
+    QTest::newRow("th on a Chinese system") << "th"
+                                            << "zh_CN.UTF-8" << thai;
+    QTest::newRow("zh_CN on a Thai system") << "zh_CN"
+                                            << "th_TH.UTF-8" << chinese;
 }
 
 void TestWidgetLocale::fieldsFollowTheLanguage()
