@@ -2,8 +2,6 @@
 #include "app/appsettings.h"
 #include "app/paths.h"
 
-#include <QLocale>
-
 QString normalizeLanguageCode(const QString& code)
 {
     const QString c = code.trimmed().toLower();
@@ -44,4 +42,17 @@ QString currentLanguageCode()
     AppSettings settings(configFilePath());
     settings.load();
     return chosenLanguageCode(settings.uiLanguage);
+}
+
+QLocale languageLocale(const QString& code)
+{
+    const QString c = normalizeLanguageCode(code);
+    QLocale locale(QLocale::English, QLocale::UnitedStates);
+    if (c == QLatin1String("zh_CN"))
+        locale = QLocale(QLocale::Chinese, QLocale::China);
+    else if (c == QLatin1String("th"))
+        locale = QLocale(QLocale::Thai, QLocale::Thailand);
+    // Amounts are shown without grouping everywhere else too.
+    locale.setNumberOptions(QLocale::OmitGroupSeparator);
+    return locale;
 }

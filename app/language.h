@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QLocale>
 #include <QString>
 #include <QStringList>
 
@@ -17,3 +18,7 @@ QStringList supportedLanguageCodes();
 QString chosenLanguageCode(const QString& storedLanguage);
 // The same choice for the settings file as it is now.
 QString currentLanguageCode();
+// The locale of a language for calendars and number fields: zh_CN, en_US or
+// th_TH, Western digits and the Gregorian calendar in each, numbers without
+// grouping.
+QLocale languageLocale(const QString& code);

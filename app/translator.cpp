@@ -5,29 +5,37 @@
 #include <QCoreApplication>
 #include <QHash>
 #include <QLibraryInfo>
+#include <QLocale>
 #include <QTranslator>
 
 namespace {
 
-// Looks a source text up by itself: one translation whatever the context.
+// Looks a program text up by itself: one translation whatever the context.
+// Only the toolkit's standard buttons are looked up by their context, in a
+// table of their own.
 class MapTranslator : public QTranslator {
 public:
-    explicit MapTranslator(const QHash<QString, QString>& catalogue)
+    MapTranslator(const QHash<QString, QString>& catalogue, const QHash<QString, QString>& standardButtons)
         : catalogue(catalogue)
+        , standardButtons(standardButtons)
     {
     }
     ~MapTranslator() override = default;
 
-    QString translate(const char* /*context*/, const char* sourceText, const char* /*disambiguation*/,
+    QString translate(const char* context, const char* sourceText, const char* /*disambiguation*/,
                       int /*n*/) const override
     {
         if (!sourceText)
             return QString();
-        return catalogue.value(QString::fromUtf8(sourceText));
+        const QString key = QString::fromUtf8(sourceText);
+        if (context && qstrcmp(context, kStandardButtonContext) == 0)
+            return standardButtons.value(key);
+        return catalogue.value(key);
     }
 
 private:
     QHash<QString, QString> catalogue;
+    QHash<QString, QString> standardButtons;
 };
 
 QTranslator* installedTranslator = nullptr;
@@ -58,6 +66,9 @@ void installAppTranslator(const QString& code)
     removeTranslator(installedTranslator);
     removeTranslator(installedQtTranslator);
     const QString language = normalizeLanguageCode(code);
+    // Calendars and number fields follow the program's language, not the
+    // system's; stored and printed values never go through this locale.
+    QLocale::setDefault(languageLocale(language));
 
     // Installed first, so the program's own catalogue is asked before it.
     const QString qtName = qtCatalogueName(language);
@@ -73,7 +84,9 @@ void installAppTranslator(const QString& code)
 
     if (language == QLatin1String("zh_CN"))
         return;
-    installedTranslator =
-        new MapTranslator(language == QLatin1String("th") ? thaiCatalogue() : englishCatalogue());
+    // English keeps the toolkit's own English captions.
+    installedTranslator = language == QLatin1String("th")
+        ? new MapTranslator(thaiCatalogue(), thaiStandardButtons())
+        : new MapTranslator(englishCatalogue(), QHash<QString, QString>());
     QCoreApplication::installTranslator(installedTranslator);
 }

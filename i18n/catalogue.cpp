@@ -316,6 +316,34 @@ QHash<QString, QString> build(QStringView Row::*column)
     return map;
 }
 
+struct ButtonRow {
+    QStringView source;
+    QStringView thai;
+};
+
+// The toolkit's own source texts for its standard buttons, each with its
+// mnemonic letter kept, as the toolkit's Chinese catalogue keeps it.
+constexpr ButtonRow kStandardButtons[] = {
+    {u"OK", u"ตกลง"},
+    {u"Save", u"บันทึก"},
+    {u"Save All", u"บันทึกทั้งหมด"},
+    {u"Open", u"เปิด"},
+    {u"&Yes", u"ใช่(&Y)"},
+    {u"Yes to &All", u"ใช่ทั้งหมด(&A)"},
+    {u"&No", u"ไม่ใช่(&N)"},
+    {u"N&o to All", u"ไม่ใช่ทั้งหมด(&O)"},
+    {u"Abort", u"หยุด"},
+    {u"Retry", u"ลองอีกครั้ง"},
+    {u"Ignore", u"ละเว้น"},
+    {u"Close", u"ปิด"},
+    {u"Cancel", u"ยกเลิก"},
+    {u"Discard", u"ละทิ้ง"},
+    {u"Help", u"วิธีใช้"},
+    {u"Apply", u"นำไปใช้"},
+    {u"Reset", u"รีเซ็ต"},
+    {u"Restore Defaults", u"คืนค่าเริ่มต้น"},
+};
+
 } // namespace
 
 const QHash<QString, QString>& englishCatalogue()
@@ -327,5 +355,16 @@ const QHash<QString, QString>& englishCatalogue()
 const QHash<QString, QString>& thaiCatalogue()
 {
     static const QHash<QString, QString> map = build(&Row::thai);
+    return map;
+}
+
+const QHash<QString, QString>& thaiStandardButtons()
+{
+    static const QHash<QString, QString> map = [] {
+        QHash<QString, QString> m;
+        for (const ButtonRow& row : kStandardButtons)
+            m.insert(constant(row.source), constant(row.thai));
+        return m;
+    }();
     return map;
 }

@@ -8,3 +8,11 @@
 // built on first use and then shared, read-only, for the rest of the run.
 const QHash<QString, QString>& englishCatalogue();
 const QHash<QString, QString>& thaiCatalogue();
+
+// The toolkit asks for the captions of its standard buttons (OK, Cancel,
+// Yes, No, ...) under this context; it ships no Thai catalogue for them.
+inline constexpr char kStandardButtonContext[] = "QPlatformTheme";
+// Thai captions keyed by the toolkit's own source texts ("OK", "&Yes", ...),
+// looked up under kStandardButtonContext only, so that they never meet the
+// program's own texts.
+const QHash<QString, QString>& thaiStandardButtons();

@@ -3,9 +3,38 @@
 #include <QDateEdit>
 #include <QGridLayout>
 #include <QHeaderView>
+#include <QInputDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
+
+namespace {
+
+// Room for the title in a bold title-bar font, the window icon and the
+// three title-bar buttons.
+int widthForTitle(const QWidget& window, const QString& title)
+{
+    QFont bold = window.font();
+    bold.setBold(true);
+    return QFontMetrics(bold).horizontalAdvance(title) + 160;
+}
+
+// The input dialog is as wide as its label asks; a short label such as
+// "Template name:" would otherwise leave the title cut off.
+QString runInput(QInputDialog& dialog, bool* ok)
+{
+    auto* label = dialog.findChild<QLabel*>();
+    const QMargins margins = dialog.layout() ? dialog.layout()->contentsMargins() : QMargins();
+    if (label)
+        label->setMinimumWidth(widthForTitle(dialog, dialog.windowTitle()) - margins.left() - margins.right());
+    const bool accepted = dialog.exec() == QDialog::Accepted;
+    if (ok)
+        *ok = accepted;
+    return accepted ? dialog.textValue() : QString();
+}
+
+} // namespace
 
 namespace DialogParts {
 
@@ -41,11 +70,7 @@ QDialogButtonBox* okCancelBox(QWidget* parent, const QString& acceptText, const 
 void tell(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text)
 {
     QMessageBox box(icon, title, text, QMessageBox::Ok, parent);
-    // Room for the title in a bold title-bar font, the window icon and the
-    // three title-bar buttons.
-    QFont bold = box.font();
-    bold.setBold(true);
-    const int titleWidth = QFontMetrics(bold).horizontalAdvance(title) + 160;
+    const int titleWidth = widthForTitle(box, title);
     if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
         grid->addItem(new QSpacerItem(titleWidth, 0, QSizePolicy::Minimum, QSizePolicy::Minimum), grid->rowCount(), 0,
                       1, grid->columnCount());
@@ -75,6 +100,26 @@ QTableWidget* listTable(QWidget* parent, const char* name, const QStringList& he
     table->setSelectionMode(QAbstractItemView::SingleSelection);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     return table;
+}
+
+QString askText(QWidget* parent, const QString& title, const QString& label, const QString& text, bool* ok)
+{
+    QInputDialog dialog(parent);
+    dialog.setWindowTitle(title);
+    dialog.setLabelText(label);
+    dialog.setTextValue(text);
+    return runInput(dialog, ok);
+}
+
+QString askItem(QWidget* parent, const QString& title, const QString& label, const QStringList& items, bool* ok)
+{
+    QInputDialog dialog(parent);
+    dialog.setWindowTitle(title);
+    dialog.setLabelText(label);
+    dialog.setComboBoxItems(items);
+    dialog.setComboBoxEditable(false);
+    dialog.setTextValue(items.value(0));
+    return runInput(dialog, ok);
 }
 
 } // namespace DialogParts

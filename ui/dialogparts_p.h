@@ -48,4 +48,10 @@ bool askYesNo(QWidget* parent, QMessageBox::Icon icon, const QString& title, con
 // A read-only list: whole rows, one at a time, interactive column widths.
 QTableWidget* listTable(QWidget* parent, const char* name, const QStringList& headers, const QList<int>& widths);
 
+// QInputDialog::getText and getItem (a fixed list, the first item chosen),
+// wide enough for their titles as `tell` is. `ok` tells whether the user
+// accepted; the result is empty when not.
+QString askText(QWidget* parent, const QString& title, const QString& label, const QString& text, bool* ok);
+QString askItem(QWidget* parent, const QString& title, const QString& label, const QStringList& items, bool* ok);
+
 } // namespace DialogParts

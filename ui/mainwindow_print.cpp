@@ -10,7 +10,6 @@
 #include "print/printengine.h"
 #include "print/layout/printlayout.h"
 
-#include <QInputDialog>
 #include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -51,9 +50,9 @@ std::optional<PrintLayout> MainWindow::chooseLayout(const Invoice& invoice)
     for (const TemplateInfo& t : templates)
         names << t.name;
     bool ok = false;
-    const QString picked = QInputDialog::getItem(
-        this, tr("模板已删除"), tr("发票 %1 使用的模板已删除，请重新选择打印模板：").arg(invoice.invoiceNo), names, 0,
-        false, &ok);
+    const QString picked =
+        DialogParts::askItem(this, tr("模板已删除"),
+                             tr("发票 %1 使用的模板已删除，请重新选择打印模板：").arg(invoice.invoiceNo), names, &ok);
     const int index = ok ? int(names.indexOf(picked)) : -1;
     if (index < 0)
         return std::nullopt;

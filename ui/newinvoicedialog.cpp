@@ -21,6 +21,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QSignalBlocker>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -91,9 +92,19 @@ void NewInvoiceDialog::buildBuyerRows(QVBoxLayout* layout)
     layout->addLayout(customerRow);
 
     auto* buyerBox = new QGroupBox(tr("购买方"), this);
-    buyerLabel = named(new QLabel(buyerBox), "buyerLabel");
+    buyerLabel = named(new QLabel, "buyerLabel");
     buyerLabel->setWordWrap(true);
-    (new QVBoxLayout(buyerBox))->addWidget(buyerLabel);
+    buyerLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // The label's wrapped height would not count towards the dialog's
+    // minimum; fitToScreen gives the scroll area the height it needs.
+    buyerScroll = named(new QScrollArea(buyerBox), "buyerScroll");
+    buyerScroll->setFrameShape(QFrame::NoFrame);
+    buyerScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    buyerScroll->setWidgetResizable(true);
+    buyerScroll->setWidget(buyerLabel);
+    buyerLabel->setAutoFillBackground(false);
+    buyerScroll->setFixedHeight(buyerLabel->fontMetrics().lineSpacing());
+    (new QVBoxLayout(buyerBox))->addWidget(buyerScroll);
     layout->addWidget(buyerBox);
 }
 
@@ -198,40 +209,69 @@ void NewInvoiceDialog::buildButtons(QVBoxLayout* layout)
     connect(savePrintButton, &QPushButton::clicked, this, [this] { save(true); });
 }
 
+QSize NewInvoiceDialog::frameExtent() const
+{
+    // Before the window manager has framed the dialog, its opener's frame is
+    // the best guess of the title bar to come.
+    QSize frame = frameGeometry().size() - geometry().size();
+    if (frame.isNull() && parentWidget())
+        frame = parentWidget()->window()->frameGeometry().size() - parentWidget()->window()->geometry().size();
+    return frame;
+}
+
 void NewInvoiceDialog::fitToScreen()
 {
     const QScreen* screen = this->screen();
     if (!screen)
         return;
-    // The window frame is known once shown; before that, no frame is assumed.
+    layout()->activate();
     const QRect available = screen->availableGeometry();
-    const QSize frame = isVisible() ? frameGeometry().size() - geometry().size() : QSize(0, 0);
-    const int roomHeight = available.height() - frame.height();
+    const QSize frame = frameExtent();
+    const QSize room = available.size() - frame;
+    const int newWidth = qMin(width(), room.width());
 
-    // The item table gives up height first, so that the buttons stay on a
-    // small screen (a laptop with a taskbar). Measured against the table's
-    // present minimum, which the layout's figure already contains.
-    const int tableMinimum = itemsTable->minimumHeight();
-    const int neededWithFullTable = layout()->minimumSize().height() - tableMinimum + kItemsTableMinHeight;
-    const int wanted = qBound(itemsTable->verticalHeader()->defaultSectionSize() * 3,
-                              kItemsTableMinHeight - qMax(0, neededWithFullTable - roomHeight), kItemsTableMinHeight);
-    if (wanted != tableMinimum)
-        itemsTable->setMinimumHeight(wanted);
+    // The buyer details on as many lines as they take at that width.
+    const int line = buyerLabel->fontMetrics().lineSpacing();
+    const int buyerWanted = qMax(line, buyerLabel->heightForWidth(buyerScroll->width() + newWidth - width()));
+    // Everything else at its least: both heights below are set explicitly,
+    // so the layout's minimum holds them as they are.
+    const int rest = layout()->totalMinimumSize().height() - itemsTable->minimumHeight() - buyerScroll->minimumHeight();
+    // On a small screen the item table gives up height first, down to three
+    // rows; only then do the buyer details scroll.
+    const int tableFloor = itemsTable->horizontalHeader()->sizeHint().height()
+        + 3 * itemsTable->verticalHeader()->defaultSectionSize() + 2 * itemsTable->frameWidth();
+    const int table = qBound(tableFloor, room.height() - rest - buyerWanted, kItemsTableMinHeight);
+    const int buyer = qBound(line, room.height() - rest - table, buyerWanted);
+    if (itemsTable->minimumHeight() != table)
+        itemsTable->setMinimumHeight(table);
+    if (buyerScroll->minimumHeight() != buyer || buyerScroll->maximumHeight() != buyer)
+        buyerScroll->setFixedHeight(buyer);
 
-    const QSize capped(qMin(width(), available.width() - frame.width()), qMin(height(), roomHeight));
+    const QSize capped(newWidth, qMin(height(), room.height()));
     if (capped != size())
         resize(capped);
-    if (isVisible() && !available.contains(frameGeometry()))
+    if (!isVisible())
+        return;
+    placedFrame = frame;
+    if (!available.contains(frameGeometry()))
         move(available.left() + qMax(0, (available.width() - frameGeometry().width()) / 2), available.top());
 }
 
 bool NewInvoiceDialog::event(QEvent* event)
 {
     const bool handled = QDialog::event(event);
-    // The layout has just settled on a new minimum, for example after three
-    // lines of buyer appeared.
-    if (event->type() == QEvent::LayoutRequest)
+    switch (event->type()) {
+    case QEvent::LayoutRequest: // a new minimum, for example a buyer chosen
+    case QEvent::Resize: // another width wraps the buyer details anew
         fitToScreen();
+        break;
+    case QEvent::Move: // the window manager has framed the dialog
+        if (isVisible() && frameExtent() != placedFrame)
+            fitToScreen();
+        break;
+    default:
+        break;
+    }
     return handled;
 }
 
@@ -269,6 +309,8 @@ void NewInvoiceDialog::setCustomer(const Customer& chosen)
     // One arg() call, so a "%2" inside a field stays as typed.
     buyerLabel->setText(tr("客户号: %1    客户名: %2\n税号: %3\n地址: %4    电话: %5")
                             .arg(customer.code, customer.name, customer.taxId, customer.address, customer.phone));
+    // The label sits in a scroll area, so its new height reaches no layout.
+    fitToScreen();
 }
 
 void NewInvoiceDialog::writeRow(int row, const InvoiceItem& item)

@@ -12,6 +12,7 @@ class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QScrollArea;
 class QShowEvent;
 class QTableWidget;
 class QVBoxLayout;
@@ -32,7 +33,8 @@ protected:
     // Enter in a field must never store a numbered invoice.
     void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
-    // Refits the dialog to the screen whenever its layout changes size.
+    // Refits the dialog to the screen whenever its layout, its width or its
+    // window frame changes.
     bool event(QEvent* event) override;
 
 private:
@@ -41,8 +43,10 @@ private:
     void buildItemsBox(QVBoxLayout* layout);
     void buildTotalsRow(QVBoxLayout* layout);
     void buildButtons(QVBoxLayout* layout);
-    // Keeps the whole dialog, buttons included, on the screen's free area.
+    // Keeps the whole dialog, frame and buttons included, on the screen's
+    // free area.
     void fitToScreen();
+    QSize frameExtent() const;
 
     void chooseCustomer();
     void setCustomer(const Customer& chosen);
@@ -65,6 +69,8 @@ private:
     QLineEdit* customerEdit = nullptr;
     QPushButton* selectCustomerButton = nullptr;
     QLabel* buyerLabel = nullptr;
+    // Holds buyerLabel: an address too long for the screen scrolls.
+    QScrollArea* buyerScroll = nullptr;
     QDateEdit* issueDateEdit = nullptr;
     QDateEdit* dueDateEdit = nullptr;
     QLineEdit* paymentTermsEdit = nullptr;
@@ -79,4 +85,6 @@ private:
     bool dueDateTouched = false;
     bool settingDueDate = false;
     int taxRateBp = 700;
+    // The window frame the dialog was last placed with.
+    QSize placedFrame;
 };

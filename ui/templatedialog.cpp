@@ -12,7 +12,6 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -392,8 +391,7 @@ void TemplateDialog::renameTemplate()
     if (currentId <= 0 || !validateLayout())
         return;
     bool ok = false;
-    const QString name =
-        QInputDialog::getText(this, tr("重命名模板"), tr("模板名:"), QLineEdit::Normal, currentName, &ok).trimmed();
+    const QString name = DialogParts::askText(this, tr("重命名模板"), tr("模板名:"), currentName, &ok).trimmed();
     if (!ok || name.isEmpty() || name == currentName)
         return;
     QString error;

@@ -38,6 +38,8 @@ private slots:
     void storedBlanksMeanEnglish();
     void translatorIsReplacedAndRemoved();
     void toolkitCatalogueFollowsLanguage();
+    void standardButtonsKeepToTheirContext_data();
+    void standardButtonsKeepToTheirContext();
     void lookupIgnoresContextOnly_data();
     void lookupIgnoresContextOnly();
 };
@@ -162,9 +164,38 @@ void TestLanguage::toolkitCatalogueFollowsLanguage()
     installAppTranslator(QStringLiteral("zh_CN"));
     QCOMPARE(translated("QPlatformTheme", "Cancel"), QStringLiteral("取消"));
     installAppTranslator(QStringLiteral("th"));
-    QCOMPARE(translated("QPlatformTheme", "Cancel"), QStringLiteral("Cancel"));
+    QCOMPARE(translated("QPlatformTheme", "Cancel"), QStringLiteral("ยกเลิก"));
     installAppTranslator(QStringLiteral("en"));
     QCOMPARE(translated("QPlatformTheme", "Cancel"), QStringLiteral("Cancel"));
+}
+
+void TestLanguage::standardButtonsKeepToTheirContext_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QByteArray>("context");
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("th button") << "th" << QByteArray("QPlatformTheme") << QByteArray("&Yes") << "ใช่(&Y)";
+    QTest::newRow("th button caption asked by the program")
+        << "th" << QByteArray("MainWindow") << QByteArray("Cancel") << "Cancel";
+    QTest::newRow("th program text asked by the toolkit")
+        << "th" << QByteArray("QPlatformTheme") << QByteArray("取消") << "取消";
+    QTest::newRow("th English program text asked by the toolkit")
+        << "th" << QByteArray("QPlatformTheme") << QByteArray("Total Amount:") << "Total Amount:";
+    QTest::newRow("th program text") << "th" << QByteArray("MainWindow") << QByteArray("取消") << "ยกเลิก";
+    QTest::newRow("en button") << "en" << QByteArray("QPlatformTheme") << QByteArray("&Yes") << "&Yes";
+    QTest::newRow("en program text asked by the toolkit")
+        << "en" << QByteArray("QPlatformTheme") << QByteArray("取消") << "取消";
+}
+
+void TestLanguage::standardButtonsKeepToTheirContext()
+{
+    QFETCH(QString, language);
+    QFETCH(QByteArray, context);
+    QFETCH(QByteArray, text);
+    QFETCH(QString, shown);
+    installAppTranslator(language);
+    QCOMPARE(translated(context.constData(), text.constData()), shown);
 }
 
 void TestLanguage::lookupIgnoresContextOnly_data()

@@ -14,6 +14,8 @@
 #include <QLayout>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -66,27 +68,37 @@ void TestSmallScreen::initTestCase()
 
 void TestSmallScreen::newInvoiceButtonsStayOnScreen_data()
 {
-    QTest::addColumn<bool>("pickCustomer");
-    QTest::newRow("fresh") << false;
-    QTest::newRow("after choosing a customer") << true;
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("tableGivesUp");
+    QTest::addColumn<bool>("buyerScrolls");
+    QTest::newRow("fresh") << QString() << false << false;
+    QTest::newRow("after choosing a customer") << QStringLiteral("9 Long Road") << true << false;
+    // Wraps onto a second and third line.
+    QTest::newRow("150 Chinese characters")
+        << QStringLiteral("曼谷市挽那区素坤逸路一百零八巷").repeated(10) << true << false;
+    QTest::newRow("longer than the screen")
+        << QStringLiteral("曼谷市挽那区素坤逸路一百零八巷").repeated(300) << true << true;
 }
 
 void TestSmallScreen::newInvoiceButtonsStayOnScreen()
 {
-    QFETCH(bool, pickCustomer);
-    addCustomer(db, QStringLiteral("C001"), QStringLiteral("Acme Ltd"), QStringLiteral("TAX-1"),
-                QStringLiteral("9 Long Road"), QStringLiteral("02-555"));
+    QFETCH(QString, address);
+    QFETCH(bool, tableGivesUp);
+    QFETCH(bool, buyerScrolls);
+    addCustomer(db, QStringLiteral("C001"), QStringLiteral("Acme Ltd"), QStringLiteral("TAX-1"), address,
+                QStringLiteral("02-555"));
     QScreen* laptop = TwoScreens::named(QStringLiteral("laptop"));
     NewInvoiceDialog dialog(db);
     dialog.setScreen(laptop);
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-    if (pickCustomer) {
+    auto* buyerLabel = dialog.findChild<QLabel*>(QStringLiteral("buyerLabel"));
+    if (!address.isNull()) {
         ModalDriver driver;
         driver.then(pickRow(0));
         QVERIFY(click(&dialog, QStringLiteral("选择客户")));
         QVERIFY(driver.done());
-        QVERIFY(dialog.findChild<QLabel*>(QStringLiteral("buyerLabel"))->text().contains(QStringLiteral("Acme")));
+        QVERIFY(buyerLabel->text().contains(QStringLiteral("Acme")));
     }
     settle();
 
@@ -103,10 +115,27 @@ void TestSmallScreen::newInvoiceButtonsStayOnScreen()
         const QRect onScreen(button->mapToGlobal(QPoint(0, 0)), button->size());
         QVERIFY2(available.contains(onScreen), name);
     }
-    // Only as much table height as the buyer lines needed went, never all of it.
+
+    // The item box keeps its whole height above the totals row, and the
+    // table shows three rows at least.
     auto* table = dialog.findChild<QTableWidget*>(QStringLiteral("itemsTable"));
-    QVERIFY(table->height() >= 3 * 24);
-    QCOMPARE(table->minimumHeight() < 392, pickCustomer);
+    QWidget* itemsBox = table->parentWidget();
+    auto* totals = dialog.findChild<QLabel*>(QStringLiteral("grossLabel"));
+    QVERIFY2(itemsBox->height() >= itemsBox->minimumSizeHint().height(),
+             qPrintable(QStringLiteral("item box squeezed to %1 of %2")
+                            .arg(itemsBox->height())
+                            .arg(itemsBox->minimumSizeHint().height())));
+    QVERIFY(itemsBox->geometry().bottom() < totals->geometry().top());
+    QVERIFY2(table->viewport()->height() >= 3 * 24, qPrintable(QString::number(table->viewport()->height())));
+    // Only as much table height as the buyer lines needed went; the buyer
+    // details scroll only once the table is down to its three rows.
+    QCOMPARE(table->minimumHeight() < 392, tableGivesUp);
+    auto* buyerScroll = dialog.findChild<QScrollArea*>(QStringLiteral("buyerScroll"));
+    QVERIFY(buyerScroll);
+    QCOMPARE(buyerScroll->verticalScrollBar()->maximum() > 0, buyerScrolls);
+    // The whole address is there, on screen or a scroll away.
+    QVERIFY(buyerLabel->text().contains(address));
+    QVERIFY(buyerLabel->height() >= buyerLabel->heightForWidth(buyerLabel->width()));
 }
 
 void TestSmallScreen::largeScreenKeepsTheTableHeight()

@@ -1,5 +1,6 @@
 #include "app/appsettings.h"
 #include "app/paths.h"
+#include "app/translator.h"
 #include "common/databasetest.h"
 #include "common/modaldriver.h"
 #include "common/pdfwords.h"
@@ -114,6 +115,8 @@ private slots:
     void newAndCopyNames();
     void rename_data();
     void rename();
+    void renamePromptShowsItsTitle_data();
+    void renamePromptShowsItsTitle();
     void deleteLeavesBuiltInLayout();
     void setAsDefaultRelabels();
     void saveValidatesAndReadsBack();
@@ -150,6 +153,7 @@ void TestTemplateDialog::init()
 
 void TestTemplateDialog::cleanup()
 {
+    installAppTranslator(QStringLiteral("zh_CN"));
     QDir(configFilePath()).removeRecursively();
     DatabaseTest::cleanup();
 }
@@ -334,6 +338,47 @@ void TestTemplateDialog::rename()
     QVERIFY(closing.done());
     VERIFY_NOTHING_UNEXPECTED(closing);
     QCOMPARE(closing.boxes().size(), renamed ? 0 : 1);
+}
+
+void TestTemplateDialog::renamePromptShowsItsTitle_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("zh_CN") << "zh_CN"
+                           << "重命名模板";
+    QTest::newRow("en") << "en"
+                        << "Rename Template";
+    QTest::newRow("th") << "th"
+                        << "เปลี่ยนชื่อเทมเพลต";
+}
+
+void TestTemplateDialog::renamePromptShowsItsTitle()
+{
+    QFETCH(QString, language);
+    QFETCH(QString, title);
+    installAppTranslator(language);
+    addTemplate(db, QStringLiteral("A"));
+    auto d = open();
+    QString shown;
+    int width = 0;
+    int titleWidth = 0;
+    ModalDriver driver(1000);
+    driver.then([&](QWidget* w) {
+        shown = w->windowTitle();
+        width = w->width();
+        QFont bold = w->font();
+        bold.setBold(true);
+        titleWidth = QFontMetrics(bold).horizontalAdvance(shown);
+        w->close();
+    });
+    buttonNamed(d.get(), "renameButton")->click();
+    QVERIFY(driver.waitDone(2000));
+    VERIFY_NOTHING_UNEXPECTED(driver);
+    QCOMPARE(shown, title);
+    // The title in a bold title-bar font beside the window icon and the
+    // title bar's three buttons.
+    QVERIFY2(width >= titleWidth + 100,
+             qPrintable(QStringLiteral("%1 px for a title of %2 px").arg(width).arg(titleWidth)));
 }
 
 void TestTemplateDialog::deleteLeavesBuiltInLayout()

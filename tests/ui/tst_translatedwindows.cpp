@@ -1,7 +1,9 @@
 #include "app/translator.h"
+#include "ui/dialogparts_p.h"
 #include "ui/mainwindow.h"
 #include "ui/newinvoicedialog.h"
 
+#include "common/modaldriver.h"
 #include "common/testenv.h"
 #include "invoicefixture.h"
 
@@ -10,10 +12,15 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QDialogButtonBox>
 #include <QHeaderView>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <QTableWidget>
 #include <QtTest>
 
@@ -97,6 +104,9 @@ private slots:
     void cleanup() { installAppTranslator(QStringLiteral("zh_CN")); }
     void mainWindowAndNewInvoice_data();
     void mainWindowAndNewInvoice();
+    void standardButtons_data();
+    void standardButtons();
+    void programBoxesHaveTheirButtonsInThai();
 };
 
 void TestTranslatedWindows::initTestCase()
@@ -136,6 +146,90 @@ void TestTranslatedWindows::mainWindowAndNewInvoice()
     QVERIFY(dialogTexts.size() > 20);
     left += untranslated(dialogTexts, language);
     QVERIFY2(left.isEmpty(), qPrintable(left.join(QLatin1Char('\n'))));
+}
+
+namespace {
+
+const QDialogButtonBox::StandardButtons kAllStandardButtons(0x0ffffc00);
+
+// The caption of every standard button, in the order of their flags.
+QStringList standardButtonTexts()
+{
+    QDialogButtonBox box(kAllStandardButtons);
+    QStringList texts;
+    for (int b = QDialogButtonBox::FirstButton; b <= QDialogButtonBox::LastButton; b <<= 1)
+        texts << box.button(QDialogButtonBox::StandardButton(b))->text();
+    return texts;
+}
+
+// "ใช่(&Y)" less its mnemonic.
+QString withoutMnemonic(QString text)
+{
+    static const QRegularExpression mnemonic(QStringLiteral("\\(&.\\)|&"));
+    return text.remove(mnemonic);
+}
+
+} // namespace
+
+void TestTranslatedWindows::standardButtons_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QStringList>("okCancelYesNo");
+    QTest::newRow("Chinese") << "zh_CN" << QStringList {"确定", "取消", "是(&Y)", "否(&N)"};
+    QTest::newRow("English") << "en" << QStringList {"OK", "Cancel", "&Yes", "&No"};
+    QTest::newRow("Thai") << "th" << QStringList {"ตกลง", "ยกเลิก", "ใช่(&Y)", "ไม่ใช่(&N)"};
+}
+
+void TestTranslatedWindows::standardButtons()
+{
+    QFETCH(QString, language);
+    QFETCH(QStringList, okCancelYesNo);
+    installAppTranslator(QStringLiteral("en"));
+    const QStringList english = standardButtonTexts();
+    installAppTranslator(language);
+
+    QMessageBox box(QMessageBox::Question, QStringLiteral("t"), QStringLiteral("x"),
+                    QMessageBox::Ok | QMessageBox::Cancel | QMessageBox::Yes | QMessageBox::No);
+    QStringList shown;
+    for (QMessageBox::StandardButton b : {QMessageBox::Ok, QMessageBox::Cancel, QMessageBox::Yes, QMessageBox::No})
+        shown << box.button(b)->text();
+    QCOMPARE(shown, okCancelYesNo);
+
+    // Every standard button speaks the language and answers to the same
+    // mnemonic letter as in English.
+    const QStringList texts = standardButtonTexts();
+    QCOMPARE(texts.size(), english.size());
+    for (int i = 0; i < texts.size(); ++i) {
+        QCOMPARE(QKeySequence::mnemonic(texts.at(i)), QKeySequence::mnemonic(english.at(i)));
+        if (language == QLatin1String("th")) {
+            const QString bare = withoutMnemonic(texts.at(i));
+            QVERIFY2(hasScript(bare, QChar::Script_Thai) && !hasScript(bare, QChar::Script_Latin),
+                     qPrintable(texts.at(i)));
+        }
+    }
+}
+
+void TestTranslatedWindows::programBoxesHaveTheirButtonsInThai()
+{
+    installAppTranslator(QStringLiteral("th"));
+    QStringList shown;
+    const auto readButtons = [&shown](QWidget* w) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        if (!box)
+            return;
+        for (QAbstractButton* b : box->buttons())
+            shown << b->text();
+        box->button(box->buttons().size() > 1 ? QMessageBox::No : QMessageBox::Ok)->click();
+    };
+    QWidget window;
+    window.show();
+    ModalDriver driver;
+    driver.then(readButtons).then(readButtons);
+    DialogParts::tell(&window, QMessageBox::Warning, QStringLiteral("t"), QStringLiteral("x"));
+    QVERIFY(!DialogParts::askYesNo(&window, QMessageBox::Question, QStringLiteral("t"), QStringLiteral("x")));
+    QVERIFY(driver.done());
+    shown.sort();
+    QCOMPARE(shown, QStringList({"ตกลง", "ใช่(&Y)", "ไม่ใช่(&N)"}));
 }
 
 QTEST_MAIN(TestTranslatedWindows)
