@@ -93,6 +93,8 @@ void NewInvoiceDialog::buildBuyerRows(QVBoxLayout* layout)
 
     auto* buyerBox = new QGroupBox(tr("购买方"), this);
     buyerLabel = named(new QLabel, "buyerLabel");
+    // Stored customer text is shown as typed, never as markup.
+    buyerLabel->setTextFormat(Qt::PlainText);
     buyerLabel->setWordWrap(true);
     buyerLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     // The label's wrapped height would not count towards the dialog's

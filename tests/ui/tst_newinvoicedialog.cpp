@@ -268,6 +268,7 @@ void TestNewInvoiceDialog::saveAndPrint()
     QCOMPARE(child<QLineEdit>("customerEdit")->text(), QStringLiteral("C001  Acme Ltd"));
     QCOMPARE(label("buyerLabel"),
              QStringLiteral("客户号: C001    客户名: Acme Ltd\n税号: TAX-1\n地址: Room %2, 9 Road    电话: 02-555"));
+    QCOMPARE(child<QLabel>("buyerLabel")->textFormat(), Qt::PlainText);
     child<QDateEdit>("issueDateEdit")->setDate(QDate(2026, 3, 5));
     type(child<QLineEdit>("paymentTermsEdit"), QStringLiteral("  30 days  "));
     type(child<QLineEdit>("remarkEdit"), QStringLiteral(" call first "));
