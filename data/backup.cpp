@@ -20,7 +20,27 @@
 namespace {
 
 const char* const kCheckConnection = "inv-restore-check";
+const char* const kLockConnection = "inv-restore-lock";
 const char* const kJournal = "-journal";
+const char* const kWal = "-wal";
+const char* const kShm = "-shm";
+
+// As long as a save of another running copy waits for the file.
+const int kLockWaitMs = 5000;
+
+// Other connections could write on into a WAL after the copy: leaving WAL
+// mode folds it into the file, and works only while nobody else has the file
+// open. Taking the lock rolls back what a crashed writer left.
+#ifdef Q_OS_WIN
+// There the rename fails while another program has the file open, so a read
+// lock, which keeps the copy whole, is enough; the write lock would also bar
+// the copy from bytes it must read in files past 1 GiB.
+const char* const kLockStatements[] = {"PRAGMA journal_mode = DELETE", "BEGIN", "SELECT COUNT(*) FROM sqlite_master"};
+#else
+// Elsewhere nobody may even have begun a write: it would be committed to the
+// former file after the rename.
+const char* const kLockStatements[] = {"PRAGMA journal_mode = DELETE", "BEGIN EXCLUSIVE"};
+#endif
 
 struct Tr {
     Q_DECLARE_TR_FUNCTIONS(Backup)
@@ -40,21 +60,27 @@ QString resolved(const QString& path)
     return info.exists() ? info.canonicalFilePath() : info.absoluteFilePath();
 }
 
-// Removes a temporary file of ours together with the journal SQLite may
-// have left beside it.
+// Removes a temporary file of ours together with the journal or WAL that
+// SQLite may have left beside it.
 void removeTemp(const QString& path)
 {
+    if (path.isEmpty())
+        return;
     QFile::remove(path);
-    QFile::remove(path + QLatin1String(kJournal));
+    for (const char* suffix : {kJournal, kWal, kShm})
+        QFile::remove(path + QLatin1String(suffix));
 }
 
 // Temporary files of `stem` in `folder` that a killed run left behind:
 // exactly the names reserveTempName gives (QTemporaryFile fills in letters)
-// and their journals, nothing else.
-void removeStaleTemps(const QString& folder, const QString& stem)
+// and the given companions of them, nothing else.
+void removeStaleTemps(const QString& folder, const QString& stem, const QStringList& companions = {kJournal})
 {
-    const QRegularExpression ours(
-        QStringLiteral("^%1\\.[A-Za-z]{6}\\.tmp(%2)?$").arg(QRegularExpression::escape(stem), QLatin1String(kJournal)));
+    QStringList suffixes;
+    for (const QString& suffix : companions)
+        suffixes << QRegularExpression::escape(suffix);
+    const QRegularExpression ours(QStringLiteral("^%1\\.[A-Za-z]{6}\\.tmp(%2)?$")
+                                      .arg(QRegularExpression::escape(stem), suffixes.join(QLatin1Char('|'))));
     const QDir dir(folder);
     for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
         if (ours.match(name).hasMatch())
@@ -155,9 +181,8 @@ bool schemaAccepts(const QString& scratch, QString* why)
 }
 
 // Opening the file read-write and reading from it lets SQLite roll back a
-// journal that a crashed writer left and fold a WAL into the file, so that a
-// plain copy of it holds committed data only. A file that is no database,
-// or that another program has locked, stays as it is.
+// journal that a crashed writer left and fold a WAL into the file. A file
+// that is no database stays as it is.
 void settle(const QString& path)
 {
     withCheckConnection(path, false, [](QSqlDatabase db) {
@@ -169,34 +194,18 @@ void settle(const QString& path)
 }
 
 // A journal or WAL beside the restored file would be played onto it at the
-// next open. Whatever settling left belongs to the former file, so it goes
+// next open. Whatever is left there belongs to the former file, so it goes
 // beside that file's copy, where it still fits its pages.
 void moveCompanions(const QString& databasePath, const QString& copyPath)
 {
-    for (const char* suffix : {kJournal, "-wal", "-shm"}) {
+    for (const char* suffix : {kJournal, kWal, kShm}) {
         const QString companion = databasePath + QLatin1String(suffix);
         if (!QFileInfo(companion).isFile())
             continue;
-        const bool keep = !copyPath.isEmpty() && qstrcmp(suffix, "-shm") != 0;
+        const bool keep = !copyPath.isEmpty() && qstrcmp(suffix, kShm) != 0;
         if (!keep || !QFile::rename(companion, copyPath + QLatin1String(suffix)))
             QFile::remove(companion);
     }
-}
-
-bool checkBackup(const QString& backupPath, const QString& databasePath, QString* why)
-{
-    const QFileInfo db(databasePath);
-    const QString stem = db.fileName() + QStringLiteral(".restore-check");
-    removeStaleTemps(db.absolutePath(), stem);
-    QString scratch;
-    QString reason;
-    if (!reserveTempName(db.absolutePath(), stem, &scratch, &reason)) {
-        *why = Tr::tr("复制备份文件失败") + QStringLiteral(": ") + reason;
-        return false;
-    }
-    const bool ok = probeBackup(backupPath, scratch, why) && schemaAccepts(scratch, why);
-    removeTemp(scratch);
-    return ok;
 }
 
 // Copies what is left of `source` into `target`; false with the reason when
@@ -225,11 +234,135 @@ bool copyContents(QFile& source, QFileDevice& target, QString* why)
     return false;
 }
 
+// A complete copy of `from` at `to`, on disk before this returns.
+bool copyFile(const QString& from, const QString& to, QString* why)
+{
+    QFile source(from);
+    if (!source.open(QIODevice::ReadOnly)) {
+        *why = source.errorString();
+        return false;
+    }
+    QSaveFile target(to);
+    if (!target.open(QIODevice::WriteOnly)) {
+        *why = target.errorString();
+        return false;
+    }
+    if (!copyContents(source, target, why))
+        return false; // the unfinished copy goes with `target`
+    if (target.commit())
+        return true;
+    *why = target.errorString();
+    return false;
+}
+
+// The backup as SQLite reads it, in a file of its own beside the database:
+// a journal or WAL that a crashed writer left beside the backup is copied
+// along and settled into the copy, and whatever is left of them then is
+// dropped. So the file that is checked is the very file put in place, and
+// the backup itself is only read.
+bool stageBackup(const QString& backupPath, const QString& databasePath, QString* staged, QString* why)
+{
+    const QFileInfo db(databasePath);
+    const QString stem = db.fileName() + QStringLiteral(".restore");
+    removeStaleTemps(db.absolutePath(), stem, {kJournal, kWal, kShm});
+    QString reason;
+    bool copied = reserveTempName(db.absolutePath(), stem, staged, &reason) && copyFile(backupPath, *staged, &reason);
+    bool companions = false;
+    for (const char* suffix : {kJournal, kWal}) {
+        const QString companion = backupPath + QLatin1String(suffix);
+        if (copied && QFileInfo(companion).isFile()) {
+            copied = copyFile(companion, *staged + QLatin1String(suffix), &reason);
+            companions = true;
+        }
+    }
+    if (!copied) {
+        *why = Tr::tr("复制备份文件失败") + QStringLiteral(": ") + reason;
+        return false;
+    }
+    if (companions)
+        settle(*staged);
+    for (const char* suffix : {kJournal, kWal, kShm})
+        QFile::remove(*staged + QLatin1String(suffix));
+    return true;
+}
+
+bool checkBackup(const QString& staged, const QString& databasePath, QString* why)
+{
+    const QFileInfo db(databasePath);
+    const QString stem = db.fileName() + QStringLiteral(".restore-check");
+    removeStaleTemps(db.absolutePath(), stem);
+    QString scratch;
+    QString reason;
+    if (!reserveTempName(db.absolutePath(), stem, &scratch, &reason)) {
+        *why = Tr::tr("复制备份文件失败") + QStringLiteral(": ") + reason;
+        return false;
+    }
+    const bool ok = probeBackup(staged, scratch, why) && schemaAccepts(scratch, why);
+    removeTemp(scratch);
+    return ok;
+}
+
+bool isBusy(const QSqlError& error)
+{
+    // Extended result codes carry the primary code in their low byte.
+    const int code = error.nativeErrorCode().toInt() & 0xff;
+    return code == 5 /* SQLITE_BUSY */ || code == 6 /* SQLITE_LOCKED */;
+}
+
+// The current database file, held from before it is copied aside until the
+// backup has replaced it, so that no other program commits to it in between:
+// its write lock, on a connection of our own, and the handle the copy reads
+// from. Closing any handle of a file drops every POSIX lock that this
+// process holds on it, so that handle is opened under the lock and closed
+// with it.
+class HeldDatabase {
+    Q_DISABLE_COPY(HeldDatabase)
+
+public:
+    HeldDatabase() = default;
+    ~HeldDatabase() { release(); }
+
+    // False when another program keeps the file busy past the wait. A file
+    // SQLite cannot use is copied without the lock: nobody commits to it.
+    bool take(const QString& path)
+    {
+        file.setFileName(path);
+        connected = true;
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QLatin1String(kLockConnection));
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kLockWaitMs));
+        db.setDatabaseName(path);
+        if (!db.open())
+            return true;
+        for (const char* sql : kLockStatements) {
+            QSqlQuery q(db);
+            if (!q.exec(QLatin1String(sql)))
+                return !isBusy(q.lastError());
+            if (q.next() && q.value(0).toString() == QLatin1String("wal"))
+                return false; // still in WAL mode: others have it open
+        }
+        return true;
+    }
+
+    void release()
+    {
+        if (connected) {
+            QSqlDatabase::database(QLatin1String(kLockConnection), false).close();
+            QSqlDatabase::removeDatabase(QLatin1String(kLockConnection));
+            connected = false;
+        }
+        file.close();
+    }
+
+    QFile file;
+
+private:
+    bool connected = false;
+};
+
 // The plain copy of the current file; a file of that name already there
 // makes it fail. Nothing is left behind when it fails.
-bool copyAside(const QString& databasePath, const QString& copyPath, QString* why)
+bool copyAside(QFile& source, const QString& copyPath, QString* why)
 {
-    QFile source(databasePath);
     if (!source.open(QIODevice::ReadOnly)) {
         *why = source.errorString();
         return false;
@@ -249,33 +382,40 @@ bool copyAside(const QString& databasePath, const QString& copyPath, QString* wh
     return false;
 }
 
-// Writes the backup beside the database and renames it into place. The old
-// file stays as it was unless the whole copy succeeded.
-bool placeBackup(const QString& backupPath, const QString& databasePath, QString* why)
+// Copies the current file aside and renames the staged backup over it. On
+// failure copyPath names the copy when one was written.
+bool putInPlace(const QString& staged, const QString& databasePath, QString* copyPath, QString* why)
 {
-    const auto copyFailed = [why](const QString& reason) {
-        *why = Tr::tr("复制备份文件失败") + QStringLiteral(": ") + reason;
-        return false;
-    };
-    QFile source(backupPath);
-    if (!source.open(QIODevice::ReadOnly))
-        return copyFailed(source.errorString());
-    QSaveFile target(databasePath);
-    if (!target.open(QIODevice::WriteOnly))
-        return copyFailed(target.errorString());
-    QString reason;
-    if (!copyContents(source, target, &reason)) {
-        target.cancelWriting();
-        target.commit(); // drops the temporary file
-        return copyFailed(reason);
-    }
-    if (!target.commit()) {
-        if (target.error() == QFileDevice::RenameError) {
-            *why = Tr::tr("无法替换当前数据库文件，请先关闭正在使用它的程序");
+    const QString inUse = Tr::tr("无法替换当前数据库文件，请先关闭正在使用它的程序");
+    HeldDatabase held;
+    if (QFileInfo::exists(databasePath)) {
+        if (!held.take(databasePath)) {
+            *why = inUse;
             return false;
         }
-        return copyFailed(target.errorString());
+        const QString path = QFileInfo(databasePath).absoluteFilePath() + QStringLiteral(".before-restore-")
+            + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss-zzz"));
+        QString reason;
+        if (!copyAside(held.file, path, &reason)) {
+            *why = Tr::tr("无法备份当前数据库，已取消恢复: %1").arg(reason);
+            return false;
+        }
+        *copyPath = path;
     }
+#ifdef Q_OS_WIN
+    // Windows replaces no file that is open, not even in this process, so the
+    // lock goes first. Another program that has the file open still makes the
+    // rename fail, and what it commits stays in the current file.
+    held.release();
+#endif
+    // Elsewhere the lock is held until the rename is done: from then on the
+    // others' writes fail, since the file they have open was moved.
+    QString reason;
+    if (!replaceFile(staged, databasePath, &reason)) {
+        *why = inUse;
+        return false;
+    }
+    moveCompanions(databasePath, *copyPath);
     return true;
 }
 
@@ -333,33 +473,19 @@ bool restoreDatabase(const QString& databasePath, const QString& backupPath, QSt
         return false;
     }
 
-    const QFileInfo current(databasePath);
-    QString why;
-    if (!checkBackup(backupPath, databasePath, &why)) {
-        Error::set(error, why);
-        return false;
-    }
-
+    // The backup is copied and checked before the current file is touched;
+    // the current file changes only by the one rename that puts the checked
+    // copy in its place.
+    QString staged;
     QString copyPath;
-    if (current.exists()) {
-        settle(databasePath);
-        copyPath = current.absoluteFilePath() + QStringLiteral(".before-restore-")
-            + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss-zzz"));
-        if (!copyAside(databasePath, copyPath, &why)) {
-            Error::set(error, Tr::tr("无法备份当前数据库，已取消恢复: %1").arg(why));
-            return false;
-        }
-    }
-
-    if (!placeBackup(backupPath, databasePath, &why)) {
-        // The rename either happened or not; should the file be gone all the
-        // same, the former data goes back where the program looks for it.
-        if (!copyPath.isEmpty() && !QFileInfo::exists(databasePath))
-            QFile::copy(copyPath, databasePath);
+    QString why;
+    const bool ok = stageBackup(backupPath, databasePath, &staged, &why) && checkBackup(staged, databasePath, &why)
+        && putInPlace(staged, databasePath, &copyPath, &why);
+    removeTemp(staged); // nothing is left under that name once it was renamed
+    if (!ok) {
         Error::set(error, copyPath.isEmpty() ? why : Tr::tr("%1\n恢复前的数据副本：%2").arg(why, copyPath));
         return false;
     }
-    moveCompanions(databasePath, copyPath);
     if (beforeRestorePath)
         *beforeRestorePath = copyPath;
     return true;

@@ -15,10 +15,13 @@ bool backupDatabase(QSqlDatabase db, const QString& destinationPath, QString* er
 // Replaces the database file with a checked backup. The caller closes its own
 // connection before and reopens it afterwards. On success beforeRestorePath
 // receives the path of the copy of the former file ("" when there was none);
-// when a restore fails after that copy was written, the former file is put
-// back and the copy's path is named in the error. A journal that a crashed
-// writer left is rolled back before the copy is taken, and no journal or WAL
-// of the former file stays beside the restored one.
+// a failed restore leaves the database file as it was and names that copy in
+// the error once it was written. The backup is restored as SQLite reads it,
+// with what a journal or WAL beside it holds. From the copy to the replace
+// nobody else can commit to the database file; while another program keeps
+// it busy the restore is refused. A journal that a crashed writer left is
+// rolled back before the copy is taken, and no journal or WAL of the former
+// file stays beside the restored one.
 bool restoreDatabase(const QString& databasePath, const QString& backupPath, QString* beforeRestorePath = nullptr,
                      QString* error = nullptr);
 

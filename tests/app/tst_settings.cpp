@@ -1,16 +1,64 @@
 #include "app/appsettings.h"
 #include "app/paths.h"
 
+#include "common/childprocess.h"
+#include "common/lowspace.h"
+#include "common/privatemount.h"
 #include "common/testenv.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
+namespace {
+
+QByteArray contents(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Run as a child process, as an ordinary user where it runs as root: root may
+// write to any file, and a folder the user may write to would let a rename
+// replace the user's read-only file all the same. Prints what it found.
+const char* readOnlyFileOfAUser()
+{
+#ifdef Q_OS_UNIX
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+        return "skip";
+    const QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/config.ini");
+    AppSettings stored(path);
+    stored.setPrinterOffsets(1.5, -2);
+    if (!dir.isValid() || !stored.save() || !QFile::setPermissions(path, QFileDevice::ReadOwner))
+        return "no read-only file";
+    const QByteArray before = contents(path);
+    AppSettings calibration(path);
+    calibration.setPrinterOffsets(3, 4);
+    if (calibration.save())
+        return "saved";
+    AppSettings printing(path);
+    printing.load();
+    if (printing.printerOffsetXmm != 1.5 || printing.printerOffsetYmm != -2)
+        return "unsaved offsets read back";
+    return contents(path) == before ? "ok" : "file changed";
+#else
+    return "skip";
+#endif
+}
+
+} // namespace
 
 class TestSettings : public QObject {
     Q_OBJECT
@@ -26,6 +74,9 @@ private slots:
     void writersKeepEachOthersKeys();
     void languageIsReadUnchanged();
     void saveFailsWhenFileCannotBeWritten();
+    void failedSaveIsNotReadBack_data();
+    void failedSaveIsNotReadBack();
+    void readOnlyFileOfAUserStaysAsItIs();
 };
 
 void TestSettings::paths()
@@ -146,5 +197,80 @@ void TestSettings::saveFailsWhenFileCannotBeWritten()
     QVERIFY(!s.save());
 }
 
-QTEST_GUILESS_MAIN(TestSettings)
+void TestSettings::failedSaveIsNotReadBack_data()
+{
+    QTest::addColumn<bool>("readOnly");
+    QTest::newRow("read-only file") << true;
+    QTest::newRow("full disk") << false;
+}
+
+void TestSettings::failedSaveIsNotReadBack()
+{
+    QFETCH(bool, readOnly);
+    const QString path = (readOnly ? TestEnv::newTempDir() : LowSpace::folder()) + QStringLiteral("/config.ini");
+    AppSettings stored(path);
+    stored.setPrinterOffsets(1.5, -2);
+    stored.uiLanguage = QStringLiteral("en");
+    QVERIFY(stored.save());
+    const QByteArray before = contents(path);
+
+    // The calibration save fails, and the same run prints afterwards.
+    AppSettings calibration(path);
+    calibration.load();
+    calibration.setPrinterOffsets(3, 4);
+    calibration.uiLanguage = QStringLiteral("th");
+    bool saved = true;
+    AppSettings printing(path);
+    const auto attempt = [&] {
+        saved = calibration.save();
+        printing.load();
+    };
+    if (readOnly) {
+        if (!PrivateMount::bind(path, true))
+            QSKIP("this process may not mount");
+        attempt();
+        PrivateMount::unbind(path);
+    } else {
+        if (!LowSpace::available())
+            QSKIP("cannot run out of room here");
+        LowSpace::withRoom(0, attempt);
+    }
+    QVERIFY(!saved);
+    QCOMPARE(printing.printerOffsetXmm, 1.5);
+    QCOMPARE(printing.printerOffsetYmm, -2.0);
+    QCOMPARE(printing.uiLanguage, QStringLiteral("en"));
+    QCOMPARE(contents(path), before);
+
+    // Once the file can be written again, the next save stores what it was
+    // given, and nothing of the failed one.
+    AppSettings language(path);
+    language.load();
+    language.uiLanguage = QStringLiteral("zh_CN");
+    QVERIFY(language.save());
+    AppSettings after(path);
+    after.load();
+    QCOMPARE(after.printerOffsetXmm, 1.5);
+    QCOMPARE(after.printerOffsetYmm, -2.0);
+    QCOMPARE(after.uiLanguage, QStringLiteral("zh_CN"));
+}
+
+void TestSettings::readOnlyFileOfAUserStaysAsItIs()
+{
+    const ChildProcess::Result r = ChildProcess::run(QStringLiteral("read-only-file"), {QStringLiteral("TMPDIR=")});
+    QVERIFY2(r.finished && r.exitCode == 0, r.err.constData());
+    if (r.out == "skip\n")
+        QSKIP("cannot run as an ordinary user here");
+    QCOMPARE(r.out, QByteArray("ok\n"));
+}
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    if (ChildProcess::childName(argc, argv) == QLatin1String("read-only-file")) {
+        std::printf("%s\n", readOnlyFileOfAUser());
+        return 0;
+    }
+    TestSettings test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_settings.moc"

@@ -1,9 +1,12 @@
 #include "common/databasetest.h"
 #include "data/backup.h"
+#include "data/invoicerepo.h"
 
 #include "common/lowspace.h"
+#include "common/privatemount.h"
 #include "common/testdb.h"
 #include "common/testenv.h"
+#include "common/testrecords.h"
 
 #include <QDir>
 #include <QFile>
@@ -83,6 +86,24 @@ QString customerIn(const QString& path)
     return name;
 }
 
+QSet<QString> invoiceNumbersIn(const QString& path)
+{
+    QSet<QString> numbers;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("read"));
+        db.setDatabaseName(path);
+        QSqlQuery q(db);
+        if (db.open() && q.exec(QStringLiteral("SELECT invoice_no FROM invoices"))) {
+            while (q.next())
+                numbers << q.value(0).toString();
+        }
+        q = QSqlQuery();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("read"));
+    return numbers;
+}
+
 QString integrityOf(const QString& path)
 {
     QString result;
@@ -121,6 +142,31 @@ int interruptedWriter(const QString& path)
     return 0;
 }
 
+const char* const kSaverArgument = "--saver";
+
+// Run as a child process: another running copy of the program saving one
+// invoice after another. It prints the number of every save reported as
+// done and stops at the first that fails. The short pause lets the other
+// saver in: without it one could starve the other past its busy timeout.
+int saver(const QString& path)
+{
+    QString error;
+    if (!Database::open(path, QStringLiteral("saver"), &error))
+        return 2;
+    const QSqlDatabase db = QSqlDatabase::database(QStringLiteral("saver"));
+    for (;;) {
+        Invoice invoice = TestRecords::invoiceWithLines(1);
+        invoice.issueDate = QDate(2026, 1, 5);
+        invoice.dueDate = invoice.issueDate.addDays(30);
+        const SaveInvoiceResult saved = InvoiceRepo::create(db, invoice);
+        if (!saved.ok)
+            return 0;
+        std::printf("%s\n", qPrintable(saved.invoiceNo));
+        std::fflush(stdout);
+        QThread::msleep(2);
+    }
+}
+
 } // namespace
 
 class TestBackup : public DatabaseTest {
@@ -140,9 +186,14 @@ private slots:
     void restoreReplacesDatabase_data();
     void restoreReplacesDatabase();
     void restoreWithoutCurrentFile();
+    void failedPlacementKeepsCurrentDatabase_data();
     void failedPlacementKeepsCurrentDatabase();
     void interruptedWriterIsNotReplayed_data();
     void interruptedWriterIsNotReplayed();
+    void savesBesideTheRestoreAreKept();
+    void walDatabaseInUseIsRefused();
+    void backupWithItsWalIsRestoredWhole_data();
+    void backupWithItsWalIsRestoredWhole();
 
     void staleTemporaryFilesGo_data();
     void staleTemporaryFilesGo();
@@ -164,6 +215,7 @@ void TestBackup::cleanup()
 {
     DatabaseTest::cleanup();
     QVERIFY(!QSqlDatabase::contains(QStringLiteral("inv-restore-check")));
+    QVERIFY(!QSqlDatabase::contains(QStringLiteral("inv-restore-lock")));
 }
 
 void TestBackup::backupWritesCompleteCopy_data()
@@ -363,13 +415,29 @@ void TestBackup::restoreWithoutCurrentFile()
     QCOMPARE(listing(fresh), QStringList({"inv.db"}));
 }
 
+void TestBackup::failedPlacementKeepsCurrentDatabase_data()
+{
+    QTest::addColumn<QString>("obstacle");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("copied");
+    // A backup with much free space: the current file fits under the limit,
+    // the copy of the backup beside it does not.
+    QTest::newRow("no room for the backup") << "size limit"
+                                            << "复制备份文件失败: " << false;
+    // As on Windows while another program has the file open.
+    QTest::newRow("current file cannot be replaced")
+        << "mount"
+        << "无法替换当前数据库文件，请先关闭正在使用它的程序\n恢复前的数据副本：" << true;
+}
+
 void TestBackup::failedPlacementKeepsCurrentDatabase()
 {
+    QFETCH(QString, obstacle);
+    QFETCH(QString, message);
+    QFETCH(bool, copied);
 #ifndef Q_OS_UNIX
-    QSKIP("needs a file size limit");
+    QSKIP("needs a file size limit or a mount");
 #else
-    // A backup with much free space: its compacted check copy and the
-    // current file fit under the limit, the backup itself does not.
     const QString source = TestEnv::newTempDir() + QStringLiteral("/inv-backup.db");
     QVERIFY(makeOurs(source, QStringLiteral("Restored")));
     QVERIFY(makeDatabase(source,
@@ -383,34 +451,44 @@ void TestBackup::failedPlacementKeepsCurrentDatabase()
     QVERIFY(current.size() < 500000);
     const QStringList before = listing(dir);
 
-    struct rlimit saved;
-    QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    struct rlimit limited = saved;
-    limited.rlim_cur = 1000000;
-    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-    QCOMPARE(setrlimit(RLIMIT_FSIZE, &limited), 0);
     QString copy = QStringLiteral("stale");
     QString error;
-    const bool ok = Backup::restoreDatabase(dbPath, source, &copy, &error);
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previousHandler);
+    bool ok = true;
+    if (obstacle == QLatin1String("size limit")) {
+        struct rlimit saved;
+        QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        struct rlimit limited = saved;
+        limited.rlim_cur = 1000000;
+        const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &limited), 0);
+        ok = Backup::restoreDatabase(dbPath, source, &copy, &error);
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, previousHandler);
+    } else {
+        if (!PrivateMount::bind(dbPath, false))
+            QSKIP("this process may not mount");
+        ok = Backup::restoreDatabase(dbPath, source, &copy, &error);
+        PrivateMount::unbind(dbPath);
+    }
 
     QVERIFY(!ok);
     QVERIFY(copy.isEmpty());
-    QVERIFY2(error.startsWith(QStringLiteral("复制备份文件失败")), qPrintable(error));
-    // The former data is where the program looks for it, and the copy made
-    // before the attempt is named so the user can find it.
+    QVERIFY2(error.startsWith(message), qPrintable(error));
+    // The former data is where the program looks for it. Of the attempt only
+    // the copy of the current file stays, once it was written, named in the
+    // message so that the user can find it.
     QCOMPARE(bytes(dbPath), current);
-    const QStringList after = listing(dir);
-    QCOMPARE(after.size(), before.size() + 1);
-    QString copyName;
-    for (const QString& entry : after) {
-        if (!before.contains(entry))
-            copyName = entry;
+    QStringList added = listing(dir);
+    for (const QString& entry : before)
+        added.removeOne(entry);
+    if (!copied) {
+        QCOMPARE(added, QStringList());
+        return;
     }
-    QVERIFY2(copyName.startsWith(QStringLiteral("inv.db.before-restore-")), qPrintable(copyName));
-    QVERIFY2(error.contains(dir + QLatin1Char('/') + copyName), qPrintable(error));
-    QCOMPARE(bytes(dir + QLatin1Char('/') + copyName), current);
+    QCOMPARE(added.size(), 1);
+    QVERIFY2(added.first().startsWith(QStringLiteral("inv.db.before-restore-")), qPrintable(added.first()));
+    QCOMPARE(error, message + dir + QLatin1Char('/') + added.first());
+    QCOMPARE(bytes(dir + QLatin1Char('/') + added.first()), current);
 #endif
 }
 
@@ -419,9 +497,9 @@ void TestBackup::interruptedWriterIsNotReplayed_data()
     QTest::addColumn<bool>("killedFirst");
     // Its journal is hot: SQLite would play it onto whatever file is there.
     QTest::newRow("writer killed before the restore") << true;
-    // Still holding its lock (the restore waits for it in vain), and killed
-    // once the restored file is in place.
-    QTest::newRow("writer killed after the restore") << false;
+    // Still holding its lock: the restore waits for it, gives up and changes
+    // nothing; once the writer is gone it goes ahead.
+    QTest::newRow("writer still running at the restore") << false;
 }
 
 void TestBackup::interruptedWriterIsNotReplayed()
@@ -445,14 +523,20 @@ void TestBackup::interruptedWriterIsNotReplayed()
         QVERIFY(writer.waitForFinished(30000));
         QCOMPARE(writer.exitStatus(), QProcess::CrashExit);
     };
-    if (killedFirst)
-        kill();
-
     QString copy;
     QString error;
+    if (!killedFirst) {
+        const QStringList before = listing(dir);
+        const QByteArray current = bytes(dbPath);
+        QVERIFY(!Backup::restoreDatabase(dbPath, source, &copy, &error));
+        QCOMPARE(error, QStringLiteral("无法替换当前数据库文件，请先关闭正在使用它的程序"));
+        QVERIFY(copy.isEmpty());
+        QCOMPARE(listing(dir), before);
+        QCOMPARE(bytes(dbPath), current);
+    }
+    kill();
+
     QVERIFY2(Backup::restoreDatabase(dbPath, source, &copy, &error), qPrintable(error));
-    if (!killedFirst)
-        kill();
 
     const QStringList left = listing(dir);
     for (const char* suffix : {"-journal", "-wal", "-shm"})
@@ -462,6 +546,145 @@ void TestBackup::interruptedWriterIsNotReplayed()
     // The copy holds what was committed before the crash, not the save.
     QCOMPARE(customerIn(copy), QStringLiteral("Current"));
     QCOMPARE(integrityOf(copy), QStringLiteral("ok"));
+}
+
+void TestBackup::savesBesideTheRestoreAreKept()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("there a file that other programs have open cannot be replaced");
+#endif
+    // On the small memory disk where there is one: no save waits for a disk
+    // there, so the saves come thick and fast.
+    const QString current = LowSpace::folder() + QStringLiteral("/inv.db");
+    QVERIFY(makeOurs(current, QStringLiteral("Current")));
+    // A megabyte, so that copying the files takes a while.
+    const QString source = TestEnv::newTempDir() + QStringLiteral("/inv-backup.db");
+    QVERIFY(makeOurs(source, QStringLiteral("Restored")));
+    QVERIFY(makeDatabase(source,
+                         {QStringLiteral("CREATE TABLE filler (b BLOB)"),
+                          QStringLiteral("INSERT INTO filler VALUES (randomblob(1000000))")}));
+
+    for (int round = 1; round <= 5; ++round) {
+        QProcess savers[2];
+        QList<QByteArray> printed(2);
+        for (QProcess& saver : savers)
+            saver.start(QCoreApplication::applicationFilePath(), {QLatin1String(kSaverArgument), current});
+        // Both are saving when the restore starts.
+        for (int i = 0; i < 2; ++i) {
+            while (printed[i].count('\n') < 3) {
+                QVERIFY2(savers[i].waitForReadyRead(30000), qPrintable(savers[i].readAllStandardError()));
+                printed[i] += savers[i].readAllStandardOutput();
+            }
+        }
+
+        QString copy;
+        QString error;
+        QVERIFY2(Backup::restoreDatabase(current, source, &copy, &error), qPrintable(error));
+
+        // Their next save fails: the file they have open was replaced.
+        QSet<QString> claimed;
+        for (int i = 0; i < 2; ++i) {
+            QVERIFY(savers[i].waitForFinished(30000));
+            QCOMPARE(savers[i].exitCode(), 0);
+            printed[i] += savers[i].readAllStandardOutput();
+            for (const QByteArray& line : printed[i].split('\n')) {
+                if (!line.isEmpty())
+                    claimed << QString::fromLatin1(line);
+            }
+        }
+        const QSet<QString> kept = invoiceNumbersIn(copy) + invoiceNumbersIn(current);
+        const QStringList lost = QStringList((claimed - kept).values());
+        QVERIFY2(
+            lost.isEmpty(),
+            qPrintable(
+                QStringLiteral("round %1, saves lost: %2").arg(QString::number(round), lost.join(QLatin1Char(' ')))));
+        QCOMPARE(integrityOf(copy), QStringLiteral("ok"));
+        QCOMPARE(customerIn(current), QStringLiteral("Restored"));
+        QVERIFY(QFile::remove(copy)); // room for the next round
+    }
+}
+
+void TestBackup::walDatabaseInUseIsRefused()
+{
+    // Another program switched the file to WAL mode and still has it open:
+    // it could write on into the WAL after the copy.
+    QVERIFY(TestDb::exec(db, QStringLiteral("PRAGMA journal_mode = WAL")));
+    QVERIFY(TestDb::exec(db, QStringLiteral("INSERT INTO customers (name, created_at) VALUES ('Second', 'x')")));
+    const QString source = TestEnv::newTempDir() + QStringLiteral("/inv-backup.db");
+    QVERIFY(makeOurs(source, QStringLiteral("Restored")));
+    const QStringList before = listing(dir);
+    QVERIFY(before.contains(QStringLiteral("inv.db-wal")));
+
+    QString copy;
+    QString error;
+    QVERIFY(!Backup::restoreDatabase(dbPath, source, &copy, &error));
+    QCOMPARE(error, QStringLiteral("无法替换当前数据库文件，请先关闭正在使用它的程序"));
+    QCOMPARE(listing(dir), before);
+    QCOMPARE(TestDb::scalar(db, QStringLiteral("SELECT group_concat(name) FROM customers")).toString(),
+             QStringLiteral("Current,Second"));
+
+    db = QSqlDatabase();
+    Database::close(QStringLiteral("t"));
+    QVERIFY2(Backup::restoreDatabase(dbPath, source, &copy, &error), qPrintable(error));
+    QCOMPARE(listing(dir), QStringList({"inv.db", QFileInfo(copy).fileName()}));
+    QCOMPARE(customerIn(copy), QStringLiteral("Current,Second"));
+    QCOMPARE(customerIn(dbPath), QStringLiteral("Restored"));
+}
+
+void TestBackup::backupWithItsWalIsRestoredWhole_data()
+{
+    QTest::addColumn<bool>("tablesInWal");
+    // Left by a crashed writer of a copy elsewhere.
+    QTest::newRow("its last change in the WAL") << false;
+    // Without its WAL the file is not even a backup.
+    QTest::newRow("its tables in the WAL") << true;
+}
+
+void TestBackup::backupWithItsWalIsRestoredWhole()
+{
+    QFETCH(bool, tablesInWal);
+    const QString folder = TestEnv::newTempDir();
+    const QString source = folder + QStringLiteral("/inv-backup.db");
+    const QString live = folder + QStringLiteral("/live.db");
+    {
+        QSqlDatabase writer = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("wal"));
+        writer.setDatabaseName(live);
+        QString error;
+        QVERIFY(writer.open());
+        const auto ours = [&](const QString& customer) {
+            return Database::ensureSchema(writer, &error)
+                && TestDb::exec(
+                       writer,
+                       QStringLiteral("INSERT INTO customers (name, created_at) VALUES ('%1', 'x')").arg(customer));
+        };
+        if (!tablesInWal)
+            QVERIFY(ours(QStringLiteral("Before")));
+        QVERIFY(TestDb::exec(writer, QStringLiteral("PRAGMA journal_mode = WAL")));
+        QVERIFY(TestDb::exec(writer, QStringLiteral("PRAGMA wal_autocheckpoint = 0")));
+        if (tablesInWal)
+            QVERIFY(ours(QStringLiteral("Restored")));
+        else
+            QVERIFY(TestDb::exec(writer, QStringLiteral("UPDATE customers SET name = 'Restored'")));
+        // The files as the crash left them.
+        QVERIFY(QFile::copy(live, source));
+        QVERIFY(QFile::copy(live + QStringLiteral("-wal"), source + QStringLiteral("-wal")));
+        writer.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("wal"));
+    const QByteArray backup = bytes(source);
+    const QByteArray wal = bytes(source + QStringLiteral("-wal"));
+    QVERIFY(!wal.isEmpty());
+    db = QSqlDatabase();
+    Database::close(QStringLiteral("t"));
+
+    QString copy;
+    QString error;
+    QVERIFY2(Backup::restoreDatabase(dbPath, source, &copy, &error), qPrintable(error));
+    QCOMPARE(listing(dir), QStringList({"inv.db", QFileInfo(copy).fileName()}));
+    QCOMPARE(customerIn(dbPath), QStringLiteral("Restored"));
+    QCOMPARE(integrityOf(dbPath), QStringLiteral("ok"));
+    QCOMPARE(bytes(source), backup);
+    QCOMPARE(bytes(source + QStringLiteral("-wal")), wal);
 }
 
 void TestBackup::staleTemporaryFilesGo_data()
@@ -476,9 +699,13 @@ void TestBackup::staleTemporaryFilesGo_data()
         << QStringList({"inv-backup.db.AbCdE.tmp", "inv-backup.db.AbCdEf.tmp.bak", "inv-backup.db.Ab1dEf.tmp",
                         "other.db.AbCdEf.tmp", "inv-backup.db.restore-check.AbCdEf.tmp"});
     QTest::newRow("restore of inv.db")
-        << true << QStringList({"inv.db.restore-check.AbCdEf.tmp", "inv.db.restore-check.AbCdEf.tmp-journal"})
+        << true
+        << QStringList({"inv.db.restore-check.AbCdEf.tmp", "inv.db.restore-check.AbCdEf.tmp-journal",
+                        "inv.db.restore.QwErTy.tmp", "inv.db.restore.QwErTy.tmp-wal", "inv.db.restore.QwErTy.tmp-shm",
+                        "inv.db.restore.AsDfGh.tmp-journal"})
         << QStringList({"inv.db.restore-check.AbCdEfG.tmp", "inv.db.restore-check.AbCdEf.tmp-wal",
-                        "other.db.restore-check.AbCdEf.tmp", "inv.db.AbCdEf.tmp"});
+                        "other.db.restore-check.AbCdEf.tmp", "inv.db.AbCdEf.tmp", "inv.db.restore.QwErTy.tmp.wal",
+                        "other.db.restore.QwErTy.tmp"});
 }
 
 void TestBackup::staleTemporaryFilesGo()
@@ -566,6 +793,8 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     if (argc == 3 && qstrcmp(argv[1], kWriterArgument) == 0)
         return interruptedWriter(QString::fromLocal8Bit(argv[2]));
+    if (argc == 3 && qstrcmp(argv[1], kSaverArgument) == 0)
+        return saver(QString::fromLocal8Bit(argv[2]));
     TestBackup test;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);
