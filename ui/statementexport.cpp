@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <climits>
 #include <memory>
 
 namespace {
@@ -129,7 +130,10 @@ Outcome write(QWidget* parent, const StatementData& data, const QString& path, Q
     dialog.show();
     writer->start();
     poll.start();
-    loop.exec();
+    if (writer->isRunning() || writer->isFinished())
+        loop.exec();
+    else // no thread to be had: written here, as a blocking export
+        written = Statement::writePdf(data, path, &writeError);
     // A program that quits meanwhile ends the loop early.
     if (!writer->isFinished())
         stop = true;
