@@ -40,7 +40,8 @@ QByteArray qtPdf()
             if (page > 0)
                 printer.newPage();
             for (int line = 0; line < 50; ++line)
-                painter.drawText(100, 200 + line * 200, QStringLiteral("page %1, line %2 of the sample").arg(page).arg(line));
+                painter.drawText(100, 200 + line * 200,
+                                 QStringLiteral("page %1, line %2 of the sample").arg(page).arg(line));
         }
         painter.end();
         bytes = fileBytes(path);

@@ -423,7 +423,8 @@ void TestMainWindowData::exportShowsProgressAndCancels()
     QCOMPARE(seen.title, QStringLiteral("导出对账单"));
     QCOMPARE(seen.cancelText, QStringLiteral("取消"));
     QCOMPARE(seen.modality, Qt::ApplicationModal);
-    QVERIFY2(seen.labelAtCancel.startsWith(QStringLiteral("正在写入对账单：客户 1/3，已完成 ")), qPrintable(seen.labelAtCancel));
+    QVERIFY2(seen.labelAtCancel.startsWith(QStringLiteral("正在写入对账单：客户 1/3，已完成 ")),
+             qPrintable(seen.labelAtCancel));
     QVERIFY2(seen.valueAtCancel < seen.maximum / 2, qPrintable(QString::number(seen.valueAtCancel)));
     // Up until the writer has stopped, so that nothing else starts meanwhile.
     QVERIFY(seen.stayedUp);
