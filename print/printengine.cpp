@@ -1,6 +1,7 @@
 #include "print/printengine.h"
 
 #include "print/invoicerenderer.h"
+#include "print/pdffile.h"
 #include "print/printtext.h"
 
 #include <QCoreApplication>
@@ -10,6 +11,7 @@
 #include <QPrinter>
 
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -22,9 +24,81 @@ PrintResult failure(const QString& error)
     return PrintResult {false, error};
 }
 
+// Qt's own PDF output (the print dialog's "Print to File"): printed into a
+// file beside the chosen one and put in place once whole, so that a PDF
+// that did not reach the disk is neither reported as printed nor put over
+// an earlier file. A real printer is driven as it is.
+class PdfOutput {
+public:
+    explicit PdfOutput(QPrinter* printer)
+        : printer(printer)
+    {
+        if (printer->outputFormat() == QPrinter::PdfFormat && !printer->outputFileName().isEmpty()) {
+            target = printer->outputFileName();
+            file.emplace(target);
+        }
+    }
+
+    ~PdfOutput() { restoreName(); }
+
+    // Points the printer at the file beside the target.
+    bool redirect(QString* error)
+    {
+        if (!file)
+            return true;
+        QString why;
+        if (!file->open(&why))
+            return fail(why, error);
+        printer->setOutputFileName(file->fileName());
+        redirected = true;
+        return true;
+    }
+
+    // After the painter has ended: the caller's printer gets its file name
+    // back, and the file replaces the target if it is whole.
+    bool commit(QString* error)
+    {
+        restoreName();
+        QString why;
+        if (file && !file->commit(&why))
+            return fail(why, error);
+        return true;
+    }
+
+    // After a job the device reported as failed: the file goes, and the
+    // system's reason replaces `error` where the file shows one.
+    void discard(QString* error)
+    {
+        restoreName();
+        const QString why = file ? file->discard() : QString();
+        if (!why.isEmpty())
+            fail(why, error);
+    }
+
+private:
+    void restoreName()
+    {
+        if (redirected)
+            printer->setOutputFileName(target);
+        redirected = false;
+    }
+
+    bool fail(const QString& why, QString* error) const
+    {
+        *error = Tr::tr("无法写入 PDF: %1").arg(target) + QStringLiteral(": ") + why;
+        return false;
+    }
+
+    QPrinter* printer;
+    QString target;
+    std::optional<PdfFile> file;
+    bool redirected = false;
+};
+
 // Paper checks, set-up and painter: what a test page and an invoice
 // share. On success the painter is active and `pagePixels` holds the page.
-bool startJob(QPrinter* printer, const PrintLayout& layout, QPainter& painter, QSizeF* pagePixels, QString* error)
+bool startJob(QPrinter* printer, const PrintLayout& layout, PdfOutput& pdf, QPainter& painter, QSizeF* pagePixels,
+              QString* error)
 {
     // A stored layout may have been edited outside the program: a paper of
     // 0 mm or NaN would print a blank page and count as printed.
@@ -40,6 +114,8 @@ bool startJob(QPrinter* printer, const PrintLayout& layout, QPainter& painter, Q
         *error = paperError;
         return false;
     }
+    if (!pdf.redirect(error))
+        return false;
     if (!painter.begin(printer)) {
         *error = Tr::tr("打印设备不可用");
         return false;
@@ -48,12 +124,19 @@ bool startJob(QPrinter* printer, const PrintLayout& layout, QPainter& painter, Q
     return true;
 }
 
-// A job counts only when the device took it to the end cleanly.
-PrintResult finishJob(QPrinter* printer, QPainter& painter)
+// A job counts only when the device took it to the end cleanly and, for a
+// PDF, the whole file is in place.
+PrintResult finishJob(QPrinter* printer, QPainter& painter, PdfOutput& pdf)
 {
     const bool ended = painter.end();
-    if (!ended || printer->printerState() == QPrinter::Error)
-        return failure(Tr::tr("打印设备不可用"));
+    QString error;
+    if (!ended || printer->printerState() == QPrinter::Error) {
+        error = Tr::tr("打印设备不可用");
+        pdf.discard(&error);
+        return failure(error);
+    }
+    if (!pdf.commit(&error))
+        return failure(error);
     return PrintResult {true, QString()};
 }
 
@@ -91,13 +174,14 @@ QString checkPaperSize(const QSizeF& reportedMm, const PrintLayout& layout)
 
 PrintResult printTestPage(const PrintLayout& layout, QPrinter* printer, double offsetXmm, double offsetYmm)
 {
+    PdfOutput pdf(printer);
     QPainter painter;
     QSizeF pagePixels;
     QString error;
-    if (!startJob(printer, layout, painter, &pagePixels, &error))
+    if (!startJob(printer, layout, pdf, painter, &pagePixels, &error))
         return failure(error);
     renderSamplePage(painter, pagePixels, layout, offsetXmm, offsetYmm);
-    return finishJob(printer, painter);
+    return finishJob(printer, painter, pdf);
 }
 
 PrintResult printInvoice(const PrintLayout& layout, QPrinter* printer, const Invoice& invoice, const Company& company,
@@ -107,10 +191,11 @@ PrintResult printInvoice(const PrintLayout& layout, QPrinter* printer, const Inv
     if (!notPrintable.isEmpty())
         return failure(notPrintable);
 
+    PdfOutput pdf(printer);
     QPainter painter;
     QSizeF pagePixels;
     QString error;
-    if (!startJob(printer, layout, painter, &pagePixels, &error))
+    if (!startJob(printer, layout, pdf, painter, &pagePixels, &error))
         return failure(error);
 
     const int pages = layout.pageCount(int(invoice.items.size()));
@@ -119,10 +204,11 @@ PrintResult printInvoice(const PrintLayout& layout, QPrinter* printer, const Inv
         if (page + 1 < pages && !printer->newPage()) {
             // End the job normally: the pages drawn so far come out.
             painter.end();
+            pdf.commit(&error);
             return failure(Tr::tr("打印机不支持自动分页"));
         }
     }
-    return finishJob(printer, painter);
+    return finishJob(printer, painter, pdf);
 }
 
 } // namespace PrintEngine

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <functional>
+
 // One item line of a statement, with its invoice's number, date and remark.
 struct StatementRow {
     QString invoiceNo;
@@ -47,6 +49,18 @@ struct StatementData {
     QList<StatementGroup> groups;
 };
 
+// How far writePdf has come: reported before each buyer's section is laid
+// out, once its pages are known, and after each page.
+struct StatementProgress {
+    int group = 0;          // the buyer being written, from 0
+    int groupPages = 0;     // its pages, 0 until they are laid out
+    int groupPagesDone = 0; // of them, written
+    int pagesDone = 0;      // written in all
+};
+
+// Called on the thread that runs writePdf; false stops the writing.
+using StatementProgressFn = std::function<bool(const StatementProgress&)>;
+
 // Statements: the valid invoices of a period grouped by buyer, as HTML and
 // as an A4 PDF with one buyer per section, each section on a new page.
 namespace Statement {
@@ -67,7 +81,10 @@ QString htmlCell(const QString& text);
 QMarginsF pageMargins();
 
 // Writes the statement to `path` (used as given), replacing a file already
-// there only once the new one is complete. Needs the GUI application object.
-bool writePdf(const StatementData& data, const QString& path, QString* error = nullptr);
+// there only once the new one is whole on disk. Needs the GUI application
+// object; may run on a thread of its own. Stopped by `progress`, it returns
+// false without a text, and the path is as it was.
+bool writePdf(const StatementData& data, const QString& path, QString* error = nullptr,
+              const StatementProgressFn& progress = {});
 
 } // namespace Statement

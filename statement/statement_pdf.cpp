@@ -1,20 +1,18 @@
 #include "statement/statement_p.h"
 
 #include "data/error.h"
+#include "print/pdffile.h"
 
 #include <QAbstractTextDocumentLayout>
-#include <QDir>
 #include <QFileInfo>
 #include <QFont>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
 #include <QPrinter>
-#include <QTemporaryFile>
 #include <QTextDocument>
 
-#include <filesystem>
-#include <system_error>
+#include <functional>
 
 namespace {
 
@@ -24,6 +22,15 @@ QFont statementFont()
     font.setFamilies({QStringLiteral("Microsoft YaHei"), QStringLiteral("Leelawadee UI"), QStringLiteral("SimSun")});
     font.setPointSize(9);
     return font;
+}
+
+// What a printing step came to.
+enum class Printed { Done, Failed, Stopped };
+
+// Asks the caller whether to go on; without a caller, it goes on.
+bool goOn(const StatementProgressFn& progress, const StatementProgress& state)
+{
+    return !progress || progress(state);
 }
 
 // Document units are points at the screen's resolution, scaled onto the
@@ -43,14 +50,15 @@ public:
         return true;
     }
 
-    bool printPages(QTextDocument& doc)
+    // `pageDone` is asked after every page whether to go on.
+    Printed printPages(QTextDocument& doc, const std::function<bool()>& pageDone)
     {
         const QSizeF pageSize = doc.pageSize();
         QAbstractTextDocumentLayout* layout = doc.documentLayout();
         const int pages = doc.pageCount();
         for (int page = 0; page < pages; ++page) {
             if (printed > 0 && !printer.newPage())
-                return false;
+                return Printed::Failed;
             ++printed;
             const QRectF view(0, page * pageSize.height(), pageSize.width(), pageSize.height());
             painter.save();
@@ -61,8 +69,10 @@ public:
             context.palette.setColor(QPalette::Text, Qt::black);
             layout->draw(&painter, context);
             painter.restore();
+            if (!pageDone())
+                return Printed::Stopped;
         }
-        return true;
+        return Printed::Done;
     }
 
     bool end() { return painter.end() && printer.printerState() != QPrinter::Error; }
@@ -77,24 +87,45 @@ private:
 // the rich-text layout of one long document costs more time and memory, and
 // every section starts on a new page anyway. The page-break paragraph is left
 // out: Qt folds it into the title, where it would give a blank first page.
-bool printSections(const StatementData& data, QPrinter& printer)
+Printed printSections(const StatementData& data, QPrinter& printer, const StatementProgressFn& progress)
 {
     const QSizeF pageSize = printer.pageLayout().paintRect(QPageLayout::Point).size();
     PagePrinter pages(printer);
     if (!pages.begin(pageSize))
-        return false;
-    bool ok = true;
-    for (qsizetype i = 0; ok && i < data.groups.size(); ++i) {
+        return Printed::Failed;
+    Printed printed = Printed::Done;
+    StatementProgress state;
+    for (qsizetype i = 0; printed == Printed::Done && i < data.groups.size(); ++i) {
         QTextDocument doc;
         doc.setDocumentMargin(0);
         doc.setDefaultFont(statementFont());
         doc.setPageSize(pageSize);
         doc.setHtml(Statement::htmlOpening() + Statement::sectionHtml(data, data.groups.at(i))
                     + Statement::htmlClosing());
-        ok = pages.printPages(doc);
+        state.group = int(i);
+        state.groupPages = 0;
+        state.groupPagesDone = 0;
+        if (!goOn(progress, state)) {
+            printed = Printed::Stopped;
+            break;
+        }
+        // The layout of a long section is the one long step that cannot be
+        // stopped halfway.
+        state.groupPages = doc.pageCount();
+        if (!goOn(progress, state)) {
+            printed = Printed::Stopped;
+            break;
+        }
+        printed = pages.printPages(doc, [&] {
+            ++state.groupPagesDone;
+            ++state.pagesDone;
+            return goOn(progress, state);
+        });
     }
     // No groups: the one empty page that printing an empty document gives.
-    return pages.end() && ok;
+    if (!pages.end() && printed == Printed::Done)
+        return Printed::Failed;
+    return printed;
 }
 
 void setUpPrinter(QPrinter& printer, const QString& path)
@@ -127,45 +158,38 @@ QMarginsF pageMargins()
     return QMarginsF(10, 20, 10, 15);
 }
 
-bool writePdf(const StatementData& data, const QString& path, QString* error)
+bool writePdf(const StatementData& data, const QString& path, QString* error, const StatementProgressFn& progress)
 {
     if (path.trimmed().isEmpty()) {
         Error::set(error, Tr::tr("导出路径为空"));
         return false;
     }
-    const QString failed = Tr::tr("无法写入 PDF: %1").arg(path);
-
-    // Written beside the target and renamed over it only when complete, so
-    // a failed export never leaves a half file or passes off an old one.
-    const QFileInfo target(path);
-    QTemporaryFile temp(target.absoluteDir().filePath(QStringLiteral(".%1-XXXXXX.tmp").arg(target.fileName())));
-    if (!temp.open()) {
-        Error::set(error, failed);
+    const auto failed = [&](const QString& why) {
+        const QString text = Tr::tr("无法写入 PDF: %1").arg(path);
+        Error::set(error, why.isEmpty() ? text : text + QStringLiteral(": ") + why);
         return false;
-    }
-    temp.close();
-    // A temporary file is private to its owner; the statement gets the
-    // permissions of the file it replaces, or the usual ones.
-    temp.setPermissions(target.isFile() ? target.permissions()
-                                        : QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
-                                | QFileDevice::ReadOther);
+    };
+
+    // Written beside the target and put in place only when whole, so a
+    // failed or stopped export never leaves a half file or passes off an
+    // old one.
+    PdfFile pdf(path);
+    QString why;
+    if (!pdf.open(&why))
+        return failed(why);
 
     QPrinter printer(QPrinter::HighResolution);
-    setUpPrinter(printer, temp.fileName());
-
-    if (!printSections(data, printer) || QFileInfo(temp.fileName()).size() <= 0) {
-        Error::set(error, failed);
+    setUpPrinter(printer, pdf.fileName());
+    switch (printSections(data, printer, progress)) {
+    case Printed::Stopped:
         return false;
+    case Printed::Failed:
+        return failed(pdf.discard());
+    case Printed::Done:
+        break;
     }
-
-    std::error_code renameError;
-    std::filesystem::rename(std::filesystem::path(temp.fileName().toStdU16String()),
-                            std::filesystem::path(target.absoluteFilePath().toStdU16String()), renameError);
-    if (renameError) {
-        Error::set(error, failed);
-        return false;
-    }
-    temp.setAutoRemove(false);
+    if (!pdf.commit(&why))
+        return failed(why);
     return true;
 }
 

@@ -8,6 +8,7 @@
 #include "data/invoicerepo.h"
 #include "statement/statement.h"
 #include "ui/dialogparts_p.h"
+#include "ui/statementexport_p.h"
 
 #include <QDate>
 #include <QDateEdit>
@@ -82,12 +83,17 @@ void MainWindow::exportStatement()
     if (QFileInfo(path).suffix().isEmpty())
         path += QStringLiteral(".pdf");
 
-    if (!Statement::writePdf(statement, path, &error)) {
+    switch (StatementExport::write(this, statement, path, &error)) {
+    case StatementExport::Outcome::Cancelled:
+        return;
+    case StatementExport::Outcome::Failed:
         qWarning().noquote() << error;
         DialogParts::tell(this, QMessageBox::Warning, tr("导出失败"), error);
         return;
+    case StatementExport::Outcome::Written:
+        DialogParts::tell(this, QMessageBox::Information, tr("导出完成"), QDir::toNativeSeparators(path));
+        return;
     }
-    DialogParts::tell(this, QMessageBox::Information, tr("导出完成"), QDir::toNativeSeparators(path));
 }
 
 void MainWindow::backupData()

@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QInputDialog>
+#include <QProgressDialog>
 
 ModalDriver::ModalDriver(int watchdogMs, QObject* parent)
     : QObject(parent)
@@ -70,6 +71,12 @@ ModalDriver& ModalDriver::reject()
     });
 }
 
+ModalDriver& ModalDriver::waitOutProgress()
+{
+    m_waitOutProgress = true;
+    return *this;
+}
+
 bool ModalDriver::waitDone(int timeoutMs)
 {
     QElapsedTimer t;
@@ -83,6 +90,8 @@ void ModalDriver::poll()
 {
     QWidget* w = QApplication::activeModalWidget();
     if (!w || !w->isVisible())
+        return;
+    if (m_waitOutProgress && qobject_cast<QProgressDialog*>(w))
         return;
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     // A widget already handled that stays open, or one no step is left for,

@@ -49,6 +49,9 @@ public:
     // Accept / reject whatever dialog is active.
     ModalDriver& accept();
     ModalDriver& reject();
+    // From now on progress dialogs come and go by themselves: no step is
+    // spent on them and the watchdog leaves them open.
+    ModalDriver& waitOutProgress();
 
     bool done() const { return m_steps.isEmpty(); }
     int pending() const { return m_steps.size(); }
@@ -68,5 +71,6 @@ private:
     QPointer<QWidget> m_idleModal;
     qint64 m_idleSinceMs = 0;
     int m_watchdogMs;
+    bool m_waitOutProgress = false;
     QTimer m_timer;
 };

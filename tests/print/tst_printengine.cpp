@@ -1,9 +1,11 @@
+#include "common/lowspace.h"
 #include "common/testenv.h"
 #include "common/testrecords.h"
 #include "fakeprinter.h"
 #include "print/printengine.h"
 #include "print/printtext.h"
 
+#include <QDir>
 #include <QFile>
 #include <QPageSize>
 #include <QPrinter>
@@ -12,6 +14,7 @@
 #include <QStandardPaths>
 #include <QtTest>
 
+#include <cerrno>
 #include <limits>
 
 using TestRecords::company;
@@ -51,6 +54,39 @@ QPointF devicePoint(QPrinter& printer, const PrintLayout& layout, double xMm, do
 {
     const QSizeF px = printer.pageLayout().fullRectPixels(printer.resolution()).size();
     return QPointF(xMm * px.width() / layout.paperWidth, yMm * px.height() / layout.paperHeight);
+}
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+QStringList entries(const QString& dir)
+{
+    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+// An invoice or the test page, printed to the PDF file `path` as the print
+// dialog's "Print to File" sets up the printer.
+PrintResult printToPdf(bool testPage, const QString& path)
+{
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(path);
+    const PrintLayout layout = PrintLayout::defaultLayout();
+    const PrintResult r = testPage ? PrintEngine::printTestPage(layout, &printer, 0, 0)
+                                   : PrintEngine::printInvoice(layout, &printer, invoiceWithLines(31), company(), 0, 0);
+    // The caller's printer still names the file it chose.
+    if (printer.outputFileName() != path)
+        return PrintResult {false, QStringLiteral("printer left on ") + printer.outputFileName()};
+    return r;
 }
 
 PdfInfo readPdf(const QString& path)
@@ -469,15 +505,60 @@ private slots:
 
     void pdfThatCannotBeWritten()
     {
-        // A directory where the file should be: the device cannot start.
+        // A directory where the file should be.
         const QString dir = TestEnv::newTempDir();
-        QPrinter printer(QPrinter::HighResolution);
-        printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setOutputFileName(dir);
-        const PrintResult r =
-            PrintEngine::printInvoice(PrintLayout::defaultLayout(), &printer, invoiceWithLines(2), company(), 0, 0);
+        const QString path = dir + QStringLiteral("/invoice.pdf");
+        QVERIFY(QDir(dir).mkdir(QStringLiteral("invoice.pdf")));
+        const PrintResult r = printToPdf(false, path);
         QVERIFY(!r.ok);
-        QCOMPARE(r.error, QStringLiteral("打印设备不可用"));
+        QCOMPARE(r.error, QStringLiteral("无法写入 PDF: %1: %2").arg(path, qt_error_string(EISDIR)));
+        QCOMPARE(entries(dir), QStringList {QStringLiteral("invoice.pdf")});
+    }
+
+    void pdfOnNearlyFullDisk_data()
+    {
+        QTest::addColumn<bool>("testPage");
+        QTest::addColumn<qint64>("shortBy"); // bytes less room than the file needs; 0: room for its start only
+        QTest::newRow("invoice, one byte short") << false << qint64(1);
+        QTest::newRow("invoice, the last buffered write") << false << qint64(4096);
+        QTest::newRow("invoice, 12 KiB short") << false << qint64(12 * 1024);
+        QTest::newRow("invoice, its start only") << false << qint64(0);
+        QTest::newRow("invoice, room to spare") << false << qint64(-64 * 1024);
+        QTest::newRow("test page, the last buffered write") << true << qint64(4096);
+        QTest::newRow("test page, room to spare") << true << qint64(-64 * 1024);
+    }
+
+    // Qt's PDF output checks none of its writes: an invoice or a test page
+    // printed to a file on a nearly full disk counted as printed, without
+    // the end of its file, over the earlier file.
+    void pdfOnNearlyFullDisk()
+    {
+        QFETCH(bool, testPage);
+        QFETCH(qint64, shortBy);
+        if (!LowSpace::available())
+            QSKIP("cannot run out of room here");
+        const QString sized = TestEnv::newTempDir() + QStringLiteral("/sized.pdf");
+        QVERIFY(printToPdf(testPage, sized).ok);
+        const qint64 size = QFileInfo(sized).size();
+        QVERIFY2(size > 14 * 1024, qPrintable(QString::number(size)));
+        const qint64 room = shortBy == 0 ? 4096 : size - shortBy;
+
+        const QString dir = LowSpace::folder();
+        const QString path = dir + QStringLiteral("/invoice.pdf");
+        const QByteArray earlier = "%PDF-1.4 the copy printed last week " + QByteArray(20000, 'x');
+        QVERIFY(writeFile(path, earlier));
+        PrintResult r;
+        LowSpace::withRoom(room, [&] { r = printToPdf(testPage, path); });
+        QCOMPARE(entries(dir), QStringList {QStringLiteral("invoice.pdf")});
+        if (room > size) {
+            QVERIFY2(r.ok, qPrintable(r.error));
+            QCOMPARE(readPdf(path).pages, testPage ? 1 : 3);
+            return;
+        }
+        QVERIFY(!r.ok);
+        const QString reason = qt_error_string(LowSpace::realDisk() ? ENOSPC : EFBIG);
+        QCOMPARE(r.error, QStringLiteral("无法写入 PDF: %1: %2").arg(path, reason));
+        QCOMPARE(fileBytes(path), earlier);
     }
 };
 

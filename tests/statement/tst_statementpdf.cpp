@@ -1,3 +1,5 @@
+#include "common/lowspace.h"
+#include "common/pdfpages.h"
 #include "common/testenv.h"
 #include "statementfixture.h"
 #include "print/printtext.h"
@@ -12,6 +14,8 @@
 #include <QStandardPaths>
 #include <QTextDocument>
 #include <QtTest>
+
+#include <cerrno>
 
 using StatementFixture::invoice;
 using StatementFixture::pdfPages;
@@ -59,19 +63,11 @@ QStringList entries(const QString& dir)
     return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
 }
 
-// Page images of a PDF at a low resolution, in page order.
-QList<QByteArray> pageImages(const QString& pdf)
+// What the system says when a write finds no room: a full disk, or the
+// file size limit that stands in for one.
+QString noRoomReason()
 {
-    const QString prefix = pdf + QStringLiteral("-page");
-    if (!runPoppler(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("50"), pdf, prefix}))
-        return {};
-    QList<QByteArray> images;
-    const QFileInfo info(prefix);
-    QStringList files = QDir(info.path()).entryList({info.fileName() + QStringLiteral("-*.ppm")}, QDir::Files);
-    files.sort();
-    for (const QString& file : files)
-        images << fileBytes(QDir(info.path()).filePath(file));
-    return images;
+    return qt_error_string(LowSpace::realDisk() ? ENOSPC : EFBIG);
 }
 
 } // namespace
@@ -86,12 +82,18 @@ private slots:
     void refusesBlankPath();
     void pageCounts_data();
     void pageCounts();
+    void samePagesAsOneDocument_data();
     void samePagesAsOneDocument();
+    void progressFollowsThePages();
+    void stoppedWriteLeavesPathAlone_data();
+    void stoppedWriteLeavesPathAlone();
     void storedTextCopiesBackOut();
     void replacesEarlierFile_data();
     void replacesEarlierFile();
     void failedWriteLeavesPathAlone_data();
     void failedWriteLeavesPathAlone();
+    void nearlyFullDisk_data();
+    void nearlyFullDisk();
 };
 
 void TestStatementPdf::initTestCase()
@@ -148,20 +150,77 @@ void TestStatementPdf::pageCounts()
     QCOMPARE(pdfPages(path), pages);
 }
 
+void TestStatementPdf::samePagesAsOneDocument_data()
+{
+    QTest::addColumn<bool>("withProgress");
+    QTest::newRow("plain") << false;
+    QTest::newRow("reporting its progress") << true;
+}
+
 // The sections are laid out one by one: the pages must be those of the
 // statement laid out as a single document.
 void TestStatementPdf::samePagesAsOneDocument()
 {
+    QFETCH(bool, withProgress);
     const StatementData data = statementOf({3, 40, 1});
     const QString dir = TestEnv::newTempDir();
     QVERIFY(Statement::writeSingleDocumentPdf(data, dir + QStringLiteral("/single.pdf")));
-    QVERIFY(Statement::writePdf(data, dir + QStringLiteral("/sections.pdf")));
-    const QList<QByteArray> single = pageImages(dir + QStringLiteral("/single.pdf"));
-    const QList<QByteArray> sections = pageImages(dir + QStringLiteral("/sections.pdf"));
+    int reports = 0;
+    const StatementProgressFn progress = [&reports](const StatementProgress&) { return ++reports > 0; };
+    QVERIFY(Statement::writePdf(data, dir + QStringLiteral("/sections.pdf"), nullptr,
+                                withProgress ? progress : StatementProgressFn()));
+    QCOMPARE(reports > 0, withProgress);
+    const QList<QByteArray> single = PdfPages::images(dir + QStringLiteral("/single.pdf"));
+    const QList<QByteArray> sections = PdfPages::images(dir + QStringLiteral("/sections.pdf"));
     QCOMPARE(single.size(), 4);
     QCOMPARE(sections.size(), single.size());
     for (qsizetype i = 0; i < single.size(); ++i)
         QVERIFY2(sections.at(i) == single.at(i), qPrintable(QStringLiteral("page %1 differs").arg(i + 1)));
+}
+
+// Each buyer is reported before its layout, once its pages are known, and
+// after each of them.
+void TestStatementPdf::progressFollowsThePages()
+{
+    const QString path = TestEnv::newTempDir() + QStringLiteral("/statement.pdf");
+    QStringList reports;
+    QVERIFY(Statement::writePdf(statementOf({40, 1}), path, nullptr, [&reports](const StatementProgress& p) {
+        reports << QStringLiteral("%1 %2/%3 %4").arg(p.group).arg(p.groupPagesDone).arg(p.groupPages).arg(p.pagesDone);
+        return true;
+    }));
+    const QStringList expected = {
+        QStringLiteral("0 0/0 0"), QStringLiteral("0 0/2 0"), QStringLiteral("0 1/2 1"), QStringLiteral("0 2/2 2"),
+        QStringLiteral("1 0/0 2"), QStringLiteral("1 0/1 2"), QStringLiteral("1 1/1 3"),
+    };
+    QCOMPARE(reports, expected);
+    QCOMPARE(pdfPages(path), 3);
+}
+
+void TestStatementPdf::stoppedWriteLeavesPathAlone_data()
+{
+    QTest::addColumn<int>("reports"); // the one that says stop, from 1
+    QTest::newRow("before the first layout") << 1;
+    QTest::newRow("after the first page") << 3;
+    QTest::newRow("in the second buyer") << 5;
+    QTest::newRow("after the last page") << 7;
+}
+
+// A stopped export leaves the earlier file as it was and nothing beside it.
+void TestStatementPdf::stoppedWriteLeavesPathAlone()
+{
+    QFETCH(int, reports);
+    const QString dir = TestEnv::newTempDir();
+    const QString path = dir + QStringLiteral("/statement.pdf");
+    const QByteArray earlier("%PDF-1.4 last month's statement");
+    QVERIFY(writeFile(path, earlier));
+    int seen = 0;
+    QString error = QStringLiteral("untouched");
+    QVERIFY(!Statement::writePdf(statementOf({40, 1}), path, &error,
+                                 [&](const StatementProgress&) { return ++seen < reports; }));
+    QCOMPARE(seen, reports);
+    QCOMPARE(error, QStringLiteral("untouched"));
+    QCOMPARE(entries(dir), QStringList {QStringLiteral("statement.pdf")});
+    QCOMPARE(fileBytes(path), earlier);
 }
 
 // People search and copy from the statement: the stored names come back out
@@ -225,12 +284,13 @@ void TestStatementPdf::failedWriteLeavesPathAlone_data()
 {
     QTest::addColumn<QString>("target"); // relative to a fresh folder
     QTest::addColumn<QString>("setup");
+    QTest::addColumn<QString>("reason");
     QTest::newRow("a folder at the path") << "statement.pdf"
-                                          << "dir";
+                                          << "dir" << qt_error_string(EISDIR);
     QTest::newRow("a file where the folder must be") << "plain.txt/statement.pdf"
-                                                     << "file";
+                                                     << "file" << qt_error_string(ENOTDIR);
     QTest::newRow("missing folder") << "missing/statement.pdf"
-                                    << "";
+                                    << "" << qt_error_string(ENOENT);
 }
 
 // The earlier check only asked whether something non-empty sat at the path;
@@ -239,6 +299,7 @@ void TestStatementPdf::failedWriteLeavesPathAlone()
 {
     QFETCH(QString, target);
     QFETCH(QString, setup);
+    QFETCH(QString, reason);
     const QString dir = TestEnv::newTempDir();
     const QString path = dir + QLatin1Char('/') + target;
     if (setup == QLatin1String("dir")) {
@@ -251,12 +312,55 @@ void TestStatementPdf::failedWriteLeavesPathAlone()
 
     QString error;
     QVERIFY(!Statement::writePdf(statementOf({1}), path, &error));
-    QCOMPARE(error, QStringLiteral("无法写入 PDF: %1").arg(path));
+    QCOMPARE(error, QStringLiteral("无法写入 PDF: %1: %2").arg(path, reason));
     QCOMPARE(entries(dir), before);
     if (setup == QLatin1String("dir"))
         QCOMPARE(fileBytes(path + QStringLiteral("/keep.txt")), QByteArray("earlier"));
     if (setup == QLatin1String("file"))
         QCOMPARE(fileBytes(dir + QStringLiteral("/plain.txt")), QByteArray("earlier"));
+}
+
+void TestStatementPdf::nearlyFullDisk_data()
+{
+    QTest::addColumn<qint64>("shortBy"); // bytes less room than the file needs; 0: room for its start only
+    QTest::newRow("one byte") << qint64(1);
+    QTest::newRow("the last buffered write") << qint64(4096);
+    QTest::newRow("12 KiB") << qint64(12 * 1024);
+    QTest::newRow("30 KiB") << qint64(30 * 1024);
+    QTest::newRow("its start only") << qint64(0);
+    QTest::newRow("room to spare") << qint64(-64 * 1024);
+}
+
+// Qt's PDF writer never checks its writes: on a disk a little too small the
+// file came out without its end and still replaced the earlier one.
+void TestStatementPdf::nearlyFullDisk()
+{
+    QFETCH(qint64, shortBy);
+    if (!LowSpace::available())
+        QSKIP("cannot run out of room here");
+    const StatementData data = statementOf({40, 60, 1});
+    const QString sized = TestEnv::newTempDir() + QStringLiteral("/statement.pdf");
+    QVERIFY(Statement::writePdf(data, sized));
+    const qint64 size = QFileInfo(sized).size();
+    QVERIFY2(size > 40 * 1024, qPrintable(QString::number(size)));
+    const qint64 room = shortBy == 0 ? 4096 : size - shortBy;
+
+    const QString dir = LowSpace::folder();
+    const QString path = dir + QStringLiteral("/statement.pdf");
+    const QByteArray earlier = "%PDF-1.4 last month's statement " + QByteArray(20000, 'x');
+    QVERIFY(writeFile(path, earlier));
+    bool ok = false;
+    QString error;
+    LowSpace::withRoom(room, [&] { ok = Statement::writePdf(data, path, &error); });
+    QCOMPARE(entries(dir), QStringList {QStringLiteral("statement.pdf")});
+    if (room > size) {
+        QVERIFY2(ok, qPrintable(error));
+        QCOMPARE(pdfPages(path), 6);
+        return;
+    }
+    QVERIFY(!ok);
+    QCOMPARE(error, QStringLiteral("无法写入 PDF: %1: %2").arg(path, noRoomReason()));
+    QCOMPARE(fileBytes(path), earlier);
 }
 
 QTEST_MAIN(TestStatementPdf)

@@ -2,10 +2,12 @@
 #include "data/backup.h"
 #include "data/companyrepo.h"
 #include "data/invoicerepo.h"
+#include "statement/statement.h"
 #include "ui/mainwindow.h"
 
 #include "common/databasetest.h"
 #include "common/modaldriver.h"
+#include "common/pdfpages.h"
 #include "common/testdb.h"
 #include "common/testenv.h"
 #include "common/testrecords.h"
@@ -18,6 +20,8 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QProcess>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QTableWidget>
 #include <QtTest>
@@ -79,6 +83,67 @@ int pdfPages(const QString& path)
     return m.hasMatch() ? m.captured(1).toInt() : -1;
 }
 
+QByteArray fileBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QStringList entries(const QString& dir)
+{
+    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+// What the export's progress dialog showed, and how it took a cancel.
+struct ProgressSeen {
+    QString title;
+    QString cancelText;
+    Qt::WindowModality modality = Qt::NonModal;
+    QString labelAtCancel;
+    int valueAtCancel = 0;
+    int maximum = 0;
+    bool stayedUp = false; // until the writer has stopped
+    QString labelAfterCancel;
+    bool buttonDisabled = false;
+};
+
+// Waits on the progress dialog for the first page, then cancels it the way
+// `how` says: its button, Escape, or closing it.
+ModalDriver::Step cancelProgress(const QString& how, ProgressSeen* seen)
+{
+    return [how, seen](QWidget* w) {
+        auto* dialog = qobject_cast<QProgressDialog*>(w);
+        if (!dialog) {
+            if (auto* d = qobject_cast<QDialog*>(w))
+                d->reject();
+            return;
+        }
+        auto* button = dialog->findChild<QPushButton*>();
+        seen->title = dialog->windowTitle();
+        seen->cancelText = button ? button->text() : QString();
+        seen->modality = dialog->windowModality();
+        seen->maximum = dialog->maximum();
+        auto* timer = new QTimer(dialog);
+        QObject::connect(timer, &QTimer::timeout, dialog, [=] {
+            if (dialog->value() <= 0)
+                return;
+            timer->stop();
+            seen->labelAtCancel = dialog->labelText();
+            seen->valueAtCancel = dialog->value();
+            if (how == QLatin1String("button"))
+                button->click();
+            else if (how == QLatin1String("escape"))
+                QTest::keyClick(dialog, Qt::Key_Escape);
+            else
+                dialog->close();
+            seen->stayedUp = dialog->isVisible();
+            seen->labelAfterCancel = dialog->labelText();
+            seen->buttonDisabled = button && !button->isEnabled();
+        });
+        timer->start(10);
+    };
+}
+
 QStringList buyersListed(MainWindow& window)
 {
     return column(window.findChild<QTableWidget*>(QStringLiteral("table")), 2);
@@ -112,6 +177,9 @@ private slots:
     void exportRefuses_data();
     void exportRefuses();
     void exportCancelledOrFailed();
+    void exportShowsProgressAndCancels_data();
+    void exportShowsProgressAndCancels();
+    void exportGivesTheSamePages();
     void exportStopsOnAnUnreadableInvoice();
     void backupProposesTodaysName();
     void backupFailureIsShown();
@@ -132,6 +200,21 @@ private:
         if (!r.ok)
             qWarning().noquote() << r.error;
         return r.id;
+    }
+
+    // One invoice of `lines` item lines.
+    void addLongInvoice(const QString& buyer, const QDate& date, int lines)
+    {
+        Invoice inv;
+        inv.buyerCode = QStringLiteral("C-") + buyer.left(3);
+        inv.buyerName = buyer;
+        inv.issueDate = date;
+        inv.dueDate = date.addDays(30);
+        for (int i = 1; i <= lines; ++i)
+            inv.items << TestRecords::line(QStringLiteral("货品 %1").arg(i), 1, 100 + i);
+        const SaveInvoiceResult r = InvoiceRepo::create(db, inv);
+        if (!r.ok)
+            qWarning().noquote() << r.error;
     }
 
     // The window on March 2025, with its list refreshed by the date changes.
@@ -165,6 +248,7 @@ void TestMainWindowData::exportFollowsTheFilterFields()
     const QString all = folder + QStringLiteral("/all.pdf");
     Offered offered;
     ModalDriver driver;
+    driver.waitOutProgress();
     driver.then(chooseFile(all, &offered)).answer(QMessageBox::Ok);
     QVERIFY(click(&window, QStringLiteral("导出对账单")));
     QVERIFY(driver.done());
@@ -215,6 +299,7 @@ void TestMainWindowData::exportAppendsPdfOnlyWithoutSuffix()
     showMarch(window);
 
     ModalDriver driver;
+    driver.waitOutProgress();
     driver.then(chooseFile(folder + QLatin1Char('/') + typed)).answer(QMessageBox::Ok);
     QVERIFY(click(&window, QStringLiteral("导出对账单")));
     QVERIFY(driver.done());
@@ -279,6 +364,7 @@ void TestMainWindowData::exportCancelledOrFailed()
     showMarch(window);
 
     ModalDriver driver(1500);
+    driver.waitOutProgress();
     driver.reject();
     QVERIFY(click(&window, QStringLiteral("导出对账单")));
     QVERIFY(driver.done());
@@ -294,6 +380,92 @@ void TestMainWindowData::exportCancelledOrFailed()
     QVERIFY2(driver.boxes().at(2).text.startsWith(QStringLiteral("无法写入 PDF: ")),
              qPrintable(driver.boxes().at(2).text));
     QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/gone")));
+}
+
+void TestMainWindowData::exportShowsProgressAndCancels_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("取消") << QStringLiteral("button");
+    QTest::newRow("Escape") << QStringLiteral("escape");
+    QTest::newRow("closing the dialog") << QStringLiteral("close");
+}
+
+// The statement is written while the window keeps answering: the progress
+// dialog follows the pages, and a cancel in the middle leaves no file and
+// the earlier one as it was.
+void TestMainWindowData::exportShowsProgressAndCancels()
+{
+    QFETCH(QString, how);
+    for (const QString& buyer : {QStringLiteral("Alpha Trading"), QStringLiteral("Beta"), QStringLiteral("Gamma")})
+        addLongInvoice(buyer, QDate(2025, 3, 3), 300);
+    const QString path = folder + QStringLiteral("/march.pdf");
+    QFile earlier(path);
+    QVERIFY(earlier.open(QIODevice::WriteOnly));
+    earlier.write("%PDF-1.4 last month's statement");
+    earlier.close();
+    MainWindow window(db);
+    showMarch(window);
+
+    ProgressSeen seen;
+    ModalDriver driver(15000);
+    // Replacing the file is agreed to beforehand: the file dialog's question
+    // would leave the dialog below it to take a step of its own, or not.
+    const ModalDriver::Step choose = chooseFile(path);
+    driver.then([choose](QWidget* w) {
+        if (auto* dialog = qobject_cast<QFileDialog*>(w))
+            dialog->setOption(QFileDialog::DontConfirmOverwrite);
+        choose(w);
+    });
+    driver.then(cancelProgress(how, &seen));
+    QVERIFY(click(&window, QStringLiteral("导出对账单")));
+    QVERIFY(driver.done());
+    QVERIFY2(driver.unexpected().isEmpty(), qPrintable(failures(driver)));
+    QCOMPARE(seen.title, QStringLiteral("导出对账单"));
+    QCOMPARE(seen.cancelText, QStringLiteral("取消"));
+    QCOMPARE(seen.modality, Qt::ApplicationModal);
+    QVERIFY2(seen.labelAtCancel.startsWith(QStringLiteral("正在写入对账单：客户 1/3，已完成 ")),
+             qPrintable(seen.labelAtCancel));
+    QVERIFY2(seen.valueAtCancel < seen.maximum / 2, qPrintable(QString::number(seen.valueAtCancel)));
+    // Up until the writer has stopped, so that nothing else starts meanwhile.
+    QVERIFY(seen.stayedUp);
+    QCOMPARE(seen.labelAfterCancel, QStringLiteral("正在取消…"));
+    QVERIFY(seen.buttonDisabled);
+
+    QCOMPARE(driver.boxes().size(), 2); // no result box after the progress
+    QCOMPARE(entries(folder), QStringList {QStringLiteral("march.pdf")});
+    QCOMPARE(fileBytes(path), QByteArray("%PDF-1.4 last month's statement"));
+    QVERIFY(!window.findChild<QProgressDialog*>());
+}
+
+// Written on a thread of its own, the statement has the pages of the same
+// statement written directly.
+void TestMainWindowData::exportGivesTheSamePages()
+{
+    addLongInvoice(QStringLiteral("Alpha Trading"), QDate(2025, 3, 3), 40);
+    addInvoice(QStringLiteral("บริษัท สยาม"), QDate(2025, 3, 20), 20000);
+    MainWindow window(db);
+    showMarch(window);
+    const QString exported = folder + QStringLiteral("/exported.pdf");
+    ModalDriver driver;
+    driver.waitOutProgress();
+    driver.then(chooseFile(exported)).answer(QMessageBox::Ok);
+    QVERIFY(click(&window, QStringLiteral("导出对账单")));
+    QVERIFY(driver.done());
+    QVERIFY2(driver.unexpected().isEmpty(), qPrintable(failures(driver)));
+    QCOMPARE(driver.boxes().at(1).title, QStringLiteral("导出完成"));
+
+    InvoiceFilter filter;
+    filter.from = kMarch1;
+    filter.to = kMarch31;
+    QList<Invoice> invoices;
+    for (const InvoiceListRow& row : InvoiceRepo::list(db, filter))
+        invoices << *InvoiceRepo::load(db, row.id);
+    const QString direct = folder + QStringLiteral("/direct.pdf");
+    QVERIFY(Statement::writePdf(Statement::build(*CompanyRepo::load(db), kMarch1, kMarch31, invoices), direct));
+
+    const QList<QByteArray> pages = PdfPages::images(exported);
+    QCOMPARE(pages.size(), 3);
+    QVERIFY(pages == PdfPages::images(direct));
 }
 
 void TestMainWindowData::exportStopsOnAnUnreadableInvoice()

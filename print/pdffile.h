@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QString>
+#include <QTemporaryFile>
+
+// A PDF that Qt's PDF writer prints into a file. The writer checks none of
+// its writes: on a nearly full disk it ends "successfully" and leaves a file
+// without its end. So the PDF goes into a file beside its target, and only
+// once that file is known to be whole on disk does it replace the target;
+// until then a file already at the target stays as it was.
+//
+//   PdfFile pdf(path);
+//   if (!pdf.open(&why)) ...
+//   printer.setOutputFileName(pdf.fileName());
+//   ... print ...
+//   if (!pdf.commit(&why)) ...   // the reason the system gave
+class PdfFile {
+public:
+    explicit PdfFile(const QString& target);
+
+    // Creates the empty file to print into, beside the target (beside the
+    // file a link at the target points to).
+    bool open(QString* why);
+    QString fileName() const;
+
+    // Checks the printed file, syncs it to disk and renames it over the
+    // target. On failure the file is removed and the target left alone.
+    bool commit(QString* why);
+
+    // For a print that failed: removes the file, and gives the system's
+    // reason where the file shows one (it was cut short), else nothing.
+    QString discard();
+
+    // True when `path` holds a whole PDF as Qt writes one: it ends with the
+    // line "%%EOF", and its cross-reference table starts exactly where the
+    // trailer says, which holds only if every byte before it arrived.
+    static bool isWhole(const QString& path);
+
+private:
+    QString target;
+    QTemporaryFile temp; // removed with this object unless committed
+};
