@@ -249,6 +249,11 @@ bool copyFile(const QString& from, const QString& to, QString* why)
     }
     if (!copyContents(source, target, why))
         return false; // the unfinished copy goes with `target`
+    // commit() does not notice that the last buffered write failed.
+    if (!target.flush()) {
+        *why = target.errorString();
+        return false;
+    }
     if (target.commit())
         return true;
     *why = target.errorString();

@@ -199,6 +199,7 @@ private slots:
     void staleTemporaryFilesGo();
     void fullDiskLeavesNothingBehind_data();
     void fullDiskLeavesNothingBehind();
+    void lastWriteOfStagedCopyIsChecked();
 
 private:
     QString dir; // folder of the current database
@@ -786,6 +787,52 @@ void TestBackup::fullDiskLeavesNothingBehind()
     QVERIFY2(!error.contains(QStringLiteral("无法读取备份文件")), qPrintable(error));
     if (step == QLatin1String("backup"))
         QCOMPARE(listing(disk), QStringList());
+}
+
+// The copy of the backup is written in 1 MiB pieces; a last piece smaller
+// than the file buffer is written only when the copy is committed.
+void TestBackup::lastWriteOfStagedCopyIsChecked()
+{
+    if (!LowSpace::available())
+        QSKIP("cannot run out of room here");
+    const QString current = LowSpace::folder() + QStringLiteral("/inv.db");
+    const QString source = TestEnv::newTempDir() + QStringLiteral("/inv-backup.db");
+    QVERIFY(makeOurs(current, QStringLiteral("Current")));
+    QVERIFY(makeOurs(source, QStringLiteral("Restored")));
+    {
+        // 1 MiB and two pages: the last 8 KiB sit in the buffer.
+        QSqlDatabase big = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("big"));
+        big.setDatabaseName(source);
+        QVERIFY(big.open());
+        QVERIFY(TestDb::exec(big, QStringLiteral("CREATE TABLE filler (b BLOB)")));
+        QSqlQuery q(big);
+        QVERIFY(q.exec(QStringLiteral("PRAGMA page_size")) && q.next());
+        const qint64 pages = (1 << 20) / q.value(0).toLongLong() + 2;
+        for (int i = 0; i < 2000; ++i) {
+            QVERIFY(q.exec(QStringLiteral("PRAGMA page_count")) && q.next());
+            if (q.value(0).toLongLong() >= pages)
+                break;
+            QVERIFY(TestDb::exec(big, QStringLiteral("INSERT INTO filler VALUES (randomblob(500))")));
+        }
+        QVERIFY(q.exec(QStringLiteral("PRAGMA page_count")) && q.next());
+        QCOMPARE(q.value(0).toLongLong(), pages);
+        q.finish();
+        big.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("big"));
+    const qint64 size = QFileInfo(source).size();
+    QVERIFY(size % (1 << 20) < 16 * 1024);
+    db = QSqlDatabase();
+    Database::close(QStringLiteral("t"));
+
+    const QByteArray before = bytes(current);
+    QString copy;
+    QString error;
+    bool ok = true;
+    LowSpace::withRoom(size - 4096, [&] { ok = Backup::restoreDatabase(current, source, &copy, &error); });
+    QVERIFY2(!ok, "a truncated copy of the backup was put in place");
+    QVERIFY2(error.startsWith(QStringLiteral("复制备份文件失败: ")), qPrintable(error));
+    QCOMPARE(bytes(current), before);
 }
 
 int main(int argc, char** argv)
