@@ -89,8 +89,8 @@ bool printSections(const StatementData& data, QPrinter& printer)
         doc.setDocumentMargin(0);
         doc.setDefaultFont(statementFont());
         doc.setPageSize(pageSize);
-        doc.setHtml(Statement::htmlOpening() + Statement::sectionHtml(data, data.groups.at(i))
-                    + Statement::htmlClosing());
+        Statement::setDocumentHtml(
+            doc, Statement::htmlOpening() + Statement::sectionHtml(data, data.groups.at(i)) + Statement::htmlClosing());
         ok = pages.printPages(doc);
     }
     // No groups: the one empty page that printing an empty document gives.
@@ -117,7 +117,7 @@ bool writeSingleDocumentPdf(const StatementData& data, const QString& path)
     doc.setDocumentMargin(0);
     doc.setDefaultFont(statementFont());
     doc.setPageSize(printer.pageLayout().paintRect(QPageLayout::Point).size());
-    doc.setHtml(toHtml(data));
+    setDocumentHtml(doc, toHtml(data));
     doc.print(&printer);
     return QFileInfo(path).size() > 0;
 }
