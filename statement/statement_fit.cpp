@@ -74,9 +74,10 @@ bool isHan(QChar c)
     return c.script() == QChar::Script_Han;
 }
 
-// Widths of texts on one line as the engine lays them out (a font's own
-// metrics leave out the overhang it counts), remembered per character
-// format: statements repeat their dates, names and amounts.
+// Widths of texts on one line as the engine lays them out, with the
+// overhang of a last letter (bold "t") that it counts when it fits a line
+// and a font's own metrics leave out; remembered per character format, as
+// statements repeat their dates, names and amounts.
 class TextWidths {
 public:
     qreal of(const QTextFragment& fragment, const QString& text)
@@ -90,8 +91,6 @@ public:
         QTextLine line = layout.createLine();
         line.setLineWidth(std::numeric_limits<int>::max());
         layout.endLayout();
-        // Takes in the overhang of the last letter (bold "t"), as the engine
-        // does when it fits a line.
         const qreal width = line.naturalTextWidth();
         widths.insert(key, width);
         return width;
@@ -101,17 +100,28 @@ private:
     QHash<std::pair<int, QString>, qreal> widths;
 };
 
-// The widest piece of a fragment's text between the places where the
-// engine may end a line: spaces, the word ends it finds in Thai, and between
-// any two Han characters, except in a column title, where that would split
-// "数量".
+// Whether a word ends between text[at - 1] and text[at], where the engine
+// may end a line: at spaces, at the word ends it finds in Thai, and between
+// any two Han characters, but for the words of a column title ("数量").
+// Han characters with the digits, letters or signs next to them ("500张/包")
+// are one word, though the engine may break there too.
+bool wordEnds(const QString& text, qsizetype at, bool title)
+{
+    const QChar before = text.at(at - 1);
+    const QChar after = text.at(at);
+    if (before.isSpace() || after.isSpace() || (!isHan(before) && !isHan(after)))
+        return true;
+    return !title && isHan(before) && isHan(after);
+}
+
+// The widest word of a fragment's text.
 qreal widestPiece(const QTextFragment& fragment, bool title, TextWidths& widths)
 {
     const QString text = fragment.text();
     QList<qsizetype> ends;
     QTextBoundaryFinder finder(QTextBoundaryFinder::Line, text);
     for (qsizetype at = finder.toNextBoundary(); at > 0 && at < text.size(); at = finder.toNextBoundary()) {
-        if (!title || !isHan(text.at(at - 1)) || !isHan(text.at(at)))
+        if (wordEnds(text, at, title))
             ends << at;
     }
     ends << text.size();
