@@ -11,15 +11,8 @@ namespace {
 constexpr qint64 kMin = std::numeric_limits<qint64>::min();
 constexpr qint64 kMax = std::numeric_limits<qint64>::max();
 
-// Saturating sums: absurd products must not turn into undefined behaviour.
-qint64 addSat(qint64 a, qint64 b)
-{
-    qint64 r;
-    if (qAddOverflow(a, b, &r))
-        return b > 0 ? kMax : kMin;
-    return r;
-}
-
+// Saturating like addSaturated: absurd products must not turn into undefined
+// behaviour.
 qint64 subSat(qint64 a, qint64 b)
 {
     qint64 r;
@@ -45,6 +38,14 @@ struct Tr {
 } // namespace
 
 namespace InvoiceMath {
+
+qint64 addSaturated(qint64 a, qint64 b)
+{
+    qint64 r;
+    if (qAddOverflow(a, b, &r))
+        return b > 0 ? kMax : kMin;
+    return r;
+}
 
 qint64 roundCents(double value)
 {
@@ -79,7 +80,7 @@ InvoiceItem computeLine(const InvoiceItem& item, int taxRateBp)
     out.discountCents = item.discountCents;
     out.amountCents = subSat(lineGross(item), item.discountCents);
     out.taxCents = lineTax(out.amountCents, taxRateBp);
-    out.totalCents = addSat(out.amountCents, out.taxCents);
+    out.totalCents = addSaturated(out.amountCents, out.taxCents);
     return out;
 }
 
@@ -90,11 +91,11 @@ InvoiceTotals computeTotals(const QList<InvoiceItem>& items, int taxRateBp)
         const qint64 gross = lineGross(item);
         const qint64 amount = subSat(gross, item.discountCents);
         const qint64 tax = lineTax(amount, taxRateBp);
-        t.grossCents = addSat(t.grossCents, gross);
-        t.discountCents = addSat(t.discountCents, item.discountCents);
-        t.subtotalCents = addSat(t.subtotalCents, amount);
-        t.taxCents = addSat(t.taxCents, tax);
-        t.totalCents = addSat(t.totalCents, addSat(amount, tax));
+        t.grossCents = addSaturated(t.grossCents, gross);
+        t.discountCents = addSaturated(t.discountCents, item.discountCents);
+        t.subtotalCents = addSaturated(t.subtotalCents, amount);
+        t.taxCents = addSaturated(t.taxCents, tax);
+        t.totalCents = addSaturated(t.totalCents, addSaturated(amount, tax));
     }
     return t;
 }

@@ -9,6 +9,9 @@
 namespace InvoiceMath {
 
 qint64 roundCents(double value);
+// a + b, held at the 64-bit limit it would pass: sums of amounts must not
+// overflow, whatever the stored amounts are.
+qint64 addSaturated(qint64 a, qint64 b);
 // Unit price times quantity, rounded to cents; empty when the product cannot
 // be represented (roundCents would give its out-of-range value).
 std::optional<qint64> lineGrossCents(const InvoiceItem& item);

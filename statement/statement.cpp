@@ -1,5 +1,7 @@
 #include "statement/statement.h"
 
+#include "data/invoicemath.h"
+
 #include <QHash>
 
 #include <algorithm>
@@ -76,12 +78,13 @@ StatementData build(const Company& company, const QDate& from, const QDate& to, 
         if (!group.taxRatesBp.contains(invoice.taxRateBp))
             group.taxRatesBp.append(invoice.taxRateBp);
         // Stored amounts as they are: the statement shows what was invoiced.
+        // Nothing bounds them, so the sums stop at the 64-bit limits.
         for (const InvoiceItem& item : invoice.items) {
             group.rows.append(rowOf(invoice, item));
-            group.discountCents += item.discountCents;
-            group.subtotalCents += item.amountCents;
-            group.taxCents += item.taxCents;
-            group.totalCents += item.totalCents;
+            group.discountCents = InvoiceMath::addSaturated(group.discountCents, item.discountCents);
+            group.subtotalCents = InvoiceMath::addSaturated(group.subtotalCents, item.amountCents);
+            group.taxCents = InvoiceMath::addSaturated(group.taxCents, item.taxCents);
+            group.totalCents = InvoiceMath::addSaturated(group.totalCents, item.totalCents);
         }
     }
 

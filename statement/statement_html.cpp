@@ -79,18 +79,24 @@ QString headerRow()
     return row;
 }
 
+// Numbers and dates are read and searched whole: their cells never wrap.
+QString wholeCell(const QString& text)
+{
+    return QStringLiteral("<td style=\"white-space:nowrap\">%1</td>").arg(text.toHtmlEscaped());
+}
+
 void appendItemRow(QString& html, const StatementRow& row)
 {
     html += QLatin1String("<tr>");
-    html += Statement::htmlCell(row.invoiceNo);
-    html += Statement::htmlCell(InvoiceMath::formatDate(row.issueDate));
+    html += wholeCell(row.invoiceNo);
+    html += wholeCell(InvoiceMath::formatDate(row.issueDate));
     html += Statement::htmlCell(row.name);
     html += Statement::htmlCell(row.spec);
-    html += Statement::htmlCell(quantityText(row.quantity));
+    html += wholeCell(quantityText(row.quantity));
     html += Statement::htmlCell(row.unit);
-    html += Statement::htmlCell(InvoiceMath::formatMoney(row.unitPriceCents));
-    html += Statement::htmlCell(InvoiceMath::formatMoney(row.discountCents));
-    html += Statement::htmlCell(InvoiceMath::formatMoney(row.amountCents));
+    html += wholeCell(InvoiceMath::formatMoney(row.unitPriceCents));
+    html += wholeCell(InvoiceMath::formatMoney(row.discountCents));
+    html += wholeCell(InvoiceMath::formatMoney(row.amountCents));
     html += Statement::htmlCell(row.remark);
     html += QLatin1String("</tr>");
 }
@@ -124,7 +130,7 @@ QString sectionHtml(const StatementData& data, const StatementGroup& group)
     QString html;
     // Each item row is a few hundred characters; one reservation saves the
     // regrowth on long statements.
-    html.reserve(2048 + group.rows.size() * 320);
+    html.reserve(2048 + group.rows.size() * 480);
     html += QStringLiteral("<h2 style=\"text-align:center;margin-top:0\">%1</h2>").arg(Tr::tr("对账单"));
     html += QStringLiteral("<p style=\"text-align:center\">%1 --- %2</p>")
                 .arg(InvoiceMath::formatDate(data.from), InvoiceMath::formatDate(data.to));
@@ -137,8 +143,9 @@ QString sectionHtml(const StatementData& data, const StatementGroup& group)
     html += headerRow();
     for (const StatementRow& row : group.rows)
         appendItemRow(html, row);
-    html += QStringLiteral("<tr><td colspan=\"7\" style=\"text-align:right\"><b>%1</b></td><td><b>%2</b></td>"
-                           "<td><b>%3</b></td><td></td></tr>")
+    html += QStringLiteral("<tr><td colspan=\"7\" style=\"text-align:right\"><b>%1</b></td>"
+                           "<td style=\"white-space:nowrap\"><b>%2</b></td>"
+                           "<td style=\"white-space:nowrap\"><b>%3</b></td><td></td></tr>")
                 .arg(Tr::tr("合计"), InvoiceMath::formatMoney(group.discountCents),
                      InvoiceMath::formatMoney(group.subtotalCents));
     html += QLatin1String("</table>");

@@ -100,8 +100,8 @@ Printed printSections(const StatementData& data, QPrinter& printer, const Statem
         doc.setDocumentMargin(0);
         doc.setDefaultFont(statementFont());
         doc.setPageSize(pageSize);
-        doc.setHtml(Statement::htmlOpening() + Statement::sectionHtml(data, data.groups.at(i))
-                    + Statement::htmlClosing());
+        Statement::setDocumentHtml(
+            doc, Statement::htmlOpening() + Statement::sectionHtml(data, data.groups.at(i)) + Statement::htmlClosing());
         state.group = int(i);
         state.groupPages = 0;
         state.groupPagesDone = 0;
@@ -148,7 +148,7 @@ bool writeSingleDocumentPdf(const StatementData& data, const QString& path)
     doc.setDocumentMargin(0);
     doc.setDefaultFont(statementFont());
     doc.setPageSize(printer.pageLayout().paintRect(QPageLayout::Point).size());
-    doc.setHtml(toHtml(data));
+    setDocumentHtml(doc, toHtml(data));
     doc.print(&printer);
     return QFileInfo(path).size() > 0;
 }

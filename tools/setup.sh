@@ -12,6 +12,7 @@ packages=(
     qt6-base-dev qt6-qpa-plugins libqt6sql6-sqlite libssl-dev qt6-translations-l10n qt6-l10n-tools
     fonts-arphic-uming fonts-noto-cjk fonts-thai-tlwg fonts-wqy-microhei fonts-noto-core
     cups printer-driver-cups-pdf poppler-utils
+    libthai0
 )
 
 missing=()

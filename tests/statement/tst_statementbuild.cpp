@@ -3,6 +3,8 @@
 
 #include <QtTest>
 
+#include <limits>
+
 using StatementFixture::invoice;
 using StatementFixture::item;
 
@@ -41,6 +43,8 @@ private slots:
     void rowOrder();
     void firstInvoiceGivesBuyerFieldsAndRatesInOrderMet();
     void sumsAreTheStoredAmounts();
+    void sumsStopAtTheLimits_data();
+    void sumsStopAtTheLimits();
     void onlyNormalInvoicesCount();
 };
 
@@ -223,6 +227,40 @@ void TestStatementBuild::sumsAreTheStoredAmounts()
     QCOMPARE(row.amountCents, qint64(1));
     QCOMPARE(row.taxCents, qint64(2));
     QCOMPARE(row.totalCents, qint64(5));
+}
+
+void TestStatementBuild::sumsStopAtTheLimits_data()
+{
+    constexpr qint64 max = std::numeric_limits<qint64>::max();
+    constexpr qint64 min = std::numeric_limits<qint64>::min();
+    QTest::addColumn<QList<qint64>>("amounts"); // of the lines, in every amount field
+    QTest::addColumn<qint64>("sum");
+
+    QTest::newRow("three halves of the maximum") << QList<qint64> {max / 2, max / 2, max / 2} << max;
+    QTest::newRow("one past the maximum") << QList<qint64> {max, 1} << max;
+    QTest::newRow("up to the maximum exactly") << QList<qint64> {max - 1, 1} << max;
+    QTest::newRow("one below the minimum") << QList<qint64> {min, -1} << min;
+    QTest::newRow("two halves of the minimum and one") << QList<qint64> {min / 2, min / 2, -1} << min;
+    QTest::newRow("maximum and minimum") << QList<qint64> {max, min} << qint64(-1);
+}
+
+// Stored amounts are not bounded by anything; their sums must not wrap
+// round into a negative subtotal.
+void TestStatementBuild::sumsStopAtTheLimits()
+{
+    QFETCH(QList<qint64>, amounts);
+    QFETCH(qint64, sum);
+    Invoice inv = invoice("C1", "Acme", day1, "INV-1", {});
+    for (qint64 amount : amounts) {
+        InvoiceItem line = item(QStringLiteral("line"));
+        line.discountCents = line.amountCents = line.taxCents = line.totalCents = amount;
+        inv.items << line;
+    }
+    const StatementGroup g = Statement::build(Company(), day1, day1, {inv}).groups.at(0);
+    QCOMPARE(g.discountCents, sum);
+    QCOMPARE(g.subtotalCents, sum);
+    QCOMPARE(g.taxCents, sum);
+    QCOMPARE(g.totalCents, sum);
 }
 
 void TestStatementBuild::onlyNormalInvoicesCount()

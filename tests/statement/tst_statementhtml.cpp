@@ -76,6 +76,7 @@ private slots:
     void vatLabel_data();
     void vatLabel();
     void section();
+    void wholeCellsEscape();
     void groupWithoutRows();
     void onePageBreakBetweenTwoGroups();
     void labelsAreNotEscaped();
@@ -222,13 +223,20 @@ void TestStatementHtml::section()
         "<table border=\"1\" cellspacing=\"0\" cellpadding=\"4\" width=\"100%\" style=\"border-collapse:collapse\">"
         "<tr><th><b>发票号</b></th><th><b>日期</b></th><th><b>名称</b></th><th><b>规格</b></th><th><b>数量</b></th>"
         "<th><b>单位</b></th><th><b>单价</b></th><th><b>折扣</b></th><th><b>金额</b></th><th><b>备注</b></th></tr>"
-        "<tr><td>INV-20250301-0001</td><td>05/03/2025</td><td>Bolt &lt;M8&gt; &amp; nut</td><td></td><td>0.5</td>"
-        "<td>件</td><td>1234.56</td><td>0.05</td><td>617.23</td><td>&quot;rush&quot;</td></tr>"
-        "<tr><td>INV-20250301-0001</td><td>00/00/0000</td><td>Bolt &lt;M8&gt; &amp; nut</td><td></td><td>1.25</td>"
-        "<td>件</td><td>1234.56</td><td>0.05</td><td>617.23</td><td>&quot;rush&quot;</td></tr>"
-        "<tr><td>INV-20250301-0001</td><td>05/03/2025</td><td>Bolt &lt;M8&gt; &amp; nut</td><td></td><td>3</td>"
-        "<td>件</td><td>1234.56</td><td>0.05</td><td>617.23</td><td>&quot;rush&quot;</td></tr>"
-        "<tr><td colspan=\"7\" style=\"text-align:right\"><b>合计</b></td><td><b>0.15</b></td><td><b>1851.69</b></td>"
+        "<tr><td style=\"white-space:nowrap\">INV-20250301-0001</td><td style=\"white-space:nowrap\">05/03/2025</td>"
+        "<td>Bolt &lt;M8&gt; &amp; nut</td><td></td><td style=\"white-space:nowrap\">0.5</td><td>件</td>"
+        "<td style=\"white-space:nowrap\">1234.56</td><td style=\"white-space:nowrap\">0.05</td>"
+        "<td style=\"white-space:nowrap\">617.23</td><td>&quot;rush&quot;</td></tr>"
+        "<tr><td style=\"white-space:nowrap\">INV-20250301-0001</td><td style=\"white-space:nowrap\">00/00/0000</td>"
+        "<td>Bolt &lt;M8&gt; &amp; nut</td><td></td><td style=\"white-space:nowrap\">1.25</td><td>件</td>"
+        "<td style=\"white-space:nowrap\">1234.56</td><td style=\"white-space:nowrap\">0.05</td>"
+        "<td style=\"white-space:nowrap\">617.23</td><td>&quot;rush&quot;</td></tr>"
+        "<tr><td style=\"white-space:nowrap\">INV-20250301-0001</td><td style=\"white-space:nowrap\">05/03/2025</td>"
+        "<td>Bolt &lt;M8&gt; &amp; nut</td><td></td><td style=\"white-space:nowrap\">3</td><td>件</td>"
+        "<td style=\"white-space:nowrap\">1234.56</td><td style=\"white-space:nowrap\">0.05</td>"
+        "<td style=\"white-space:nowrap\">617.23</td><td>&quot;rush&quot;</td></tr>"
+        "<tr><td colspan=\"7\" style=\"text-align:right\"><b>合计</b></td>"
+        "<td style=\"white-space:nowrap\"><b>0.15</b></td><td style=\"white-space:nowrap\"><b>1851.69</b></td>"
         "<td></td></tr></table>"
         "<table width=\"100%\" cellspacing=\"0\" cellpadding=\"4\"><tr><td style=\"text-align:right\">小计: "
         "1851.69</td>"
@@ -237,12 +245,23 @@ void TestStatementHtml::section()
     QCOMPARE(Statement::toHtml(dataWith({g})), expected);
 }
 
+// The cells kept on one line hold stored text too: an imported invoice
+// number is escaped like any other field.
+void TestStatementHtml::wholeCellsEscape()
+{
+    StatementRow row;
+    row.invoiceNo = QStringLiteral("A&B <1> \"x\"");
+    const QString html = Statement::toHtml(dataWith({groupWith({row})}));
+    QVERIFY(html.contains(QStringLiteral("<tr><td style=\"white-space:nowrap\">A&amp;B &lt;1&gt; &quot;x&quot;</td>")));
+}
+
 void TestStatementHtml::groupWithoutRows()
 {
     const QString html = Statement::toHtml(dataWith({groupWith({})}));
     QVERIFY(html.contains(
         QStringLiteral("<th><b>备注</b></th></tr><tr><td colspan=\"7\" style=\"text-align:right\"><b>合计</b></td>"
-                       "<td><b>0.00</b></td><td><b>0.00</b></td><td></td></tr></table>")));
+                       "<td style=\"white-space:nowrap\"><b>0.00</b></td>"
+                       "<td style=\"white-space:nowrap\"><b>0.00</b></td><td></td></tr></table>")));
 }
 
 void TestStatementHtml::onePageBreakBetweenTwoGroups()
