@@ -1,3 +1,4 @@
+#include "common/testfiles.h"
 #include "common/testenv.h"
 #include "print/pdffile.h"
 
@@ -8,23 +9,6 @@
 #include <QtTest>
 
 namespace {
-
-QByteArray fileBytes(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
-
-QStringList entries(const QString& dir)
-{
-    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-}
 
 // A PDF as Qt's PDF printer writes one, several pages of text long.
 QByteArray qtPdf()
@@ -44,7 +28,7 @@ QByteArray qtPdf()
                                  QStringLiteral("page %1, line %2 of the sample").arg(page).arg(line));
         }
         painter.end();
-        bytes = fileBytes(path);
+        bytes = TestFiles::bytes(path);
     }
     return bytes;
 }
@@ -84,7 +68,7 @@ private slots:
         QFETCH(QByteArray, bytes);
         QFETCH(bool, whole);
         const QString path = TestEnv::newTempDir() + QStringLiteral("/file.pdf");
-        QVERIFY(writeFile(path, bytes));
+        QVERIFY(TestFiles::write(path, bytes));
         QCOMPARE(PdfFile::isWhole(path), whole);
     }
 
@@ -108,21 +92,21 @@ private slots:
         const QString real = dir + QStringLiteral("/real.pdf");
         const QString target = link ? dir + QStringLiteral("/link.pdf") : real;
         const QByteArray earlier("%PDF-1.4 last month's file");
-        QVERIFY(writeFile(real, earlier));
+        QVERIFY(TestFiles::write(real, earlier));
         if (link)
             QVERIFY(QFile::link(real, target));
-        const QStringList before = entries(dir);
+        const QStringList before = TestFiles::entries(dir);
 
         PdfFile pdf(target);
         QString why;
         QVERIFY2(pdf.open(&why), qPrintable(why));
         QCOMPARE(QFileInfo(pdf.fileName()).absolutePath(), dir);
         const QByteArray printed = whole ? qtPdf() : qtPdf().left(qtPdf().size() - 4096);
-        QVERIFY(writeFile(pdf.fileName(), printed));
+        QVERIFY(TestFiles::write(pdf.fileName(), printed));
         QCOMPARE(pdf.commit(&why), whole);
 
-        QCOMPARE(entries(dir), before); // nothing left beside
-        QCOMPARE(fileBytes(real), whole ? printed : earlier);
+        QCOMPARE(TestFiles::entries(dir), before); // nothing left beside
+        QCOMPARE(TestFiles::bytes(real), whole ? printed : earlier);
         QCOMPARE(QFileInfo(target).isSymbolicLink(), link);
         // Room enough on this disk: the file was simply incomplete.
         QCOMPARE(why, whole ? QString() : QStringLiteral("文件不完整"));

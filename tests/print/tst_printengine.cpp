@@ -1,3 +1,4 @@
+#include "common/testfiles.h"
 #include "common/lowspace.h"
 #include "common/testenv.h"
 #include "common/testrecords.h"
@@ -54,23 +55,6 @@ QPointF devicePoint(QPrinter& printer, const PrintLayout& layout, double xMm, do
 {
     const QSizeF px = printer.pageLayout().fullRectPixels(printer.resolution()).size();
     return QPointF(xMm * px.width() / layout.paperWidth, yMm * px.height() / layout.paperHeight);
-}
-
-QByteArray fileBytes(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
-
-QStringList entries(const QString& dir)
-{
-    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
 }
 
 // An invoice or the test page, printed to the PDF file `path` as the print
@@ -485,8 +469,8 @@ private slots:
         const PrintResult r = PrintEngine::printInvoice(layout, &printer, invoice, seller, 0, 0);
         QVERIFY2(r.ok, qPrintable(r.error));
         QProcess pdftotext;
-        pdftotext.start(QStringLiteral("pdftotext"), {QStringLiteral("-enc"), QStringLiteral("UTF-8"), path,
-                                                      QStringLiteral("-")});
+        pdftotext.start(QStringLiteral("pdftotext"),
+                        {QStringLiteral("-enc"), QStringLiteral("UTF-8"), path, QStringLiteral("-")});
         QVERIFY(pdftotext.waitForFinished(60000));
         QCOMPARE(pdftotext.exitCode(), 0);
         const QStringList copied = words(QString::fromUtf8(pdftotext.readAllStandardOutput()));
@@ -512,7 +496,7 @@ private slots:
         const PrintResult r = printToPdf(false, path);
         QVERIFY(!r.ok);
         QCOMPARE(r.error, QStringLiteral("无法写入 PDF: %1: %2").arg(path, qt_error_string(EISDIR)));
-        QCOMPARE(entries(dir), QStringList {QStringLiteral("invoice.pdf")});
+        QCOMPARE(TestFiles::entries(dir), QStringList {QStringLiteral("invoice.pdf")});
     }
 
     void pdfOnNearlyFullDisk_data()
@@ -546,10 +530,10 @@ private slots:
         const QString dir = LowSpace::folder();
         const QString path = dir + QStringLiteral("/invoice.pdf");
         const QByteArray earlier = "%PDF-1.4 the copy printed last week " + QByteArray(20000, 'x');
-        QVERIFY(writeFile(path, earlier));
+        QVERIFY(TestFiles::write(path, earlier));
         PrintResult r;
         LowSpace::withRoom(room, [&] { r = printToPdf(testPage, path); });
-        QCOMPARE(entries(dir), QStringList {QStringLiteral("invoice.pdf")});
+        QCOMPARE(TestFiles::entries(dir), QStringList {QStringLiteral("invoice.pdf")});
         if (room > size) {
             QVERIFY2(r.ok, qPrintable(r.error));
             QCOMPARE(readPdf(path).pages, testPage ? 1 : 3);
@@ -558,7 +542,7 @@ private slots:
         QVERIFY(!r.ok);
         const QString reason = qt_error_string(LowSpace::realDisk() ? ENOSPC : EFBIG);
         QCOMPARE(r.error, QStringLiteral("无法写入 PDF: %1: %2").arg(path, reason));
-        QCOMPARE(fileBytes(path), earlier);
+        QCOMPARE(TestFiles::bytes(path), earlier);
     }
 };
 

@@ -1,3 +1,4 @@
+#include "common/testfiles.h"
 #include "common/lowspace.h"
 #include "common/pdfpages.h"
 #include "common/testenv.h"
@@ -44,23 +45,6 @@ StatementData statementOf(const QList<int>& lines)
                             lineNames(lines.at(i)));
     }
     return Statement::build(StatementFixture::company(), day1, day2, invoices);
-}
-
-QByteArray fileBytes(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
-
-QStringList entries(const QString& dir)
-{
-    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
 }
 
 // What the system says when a write finds no room: a full disk, or the
@@ -127,7 +111,7 @@ void TestStatementPdf::refusesBlankPath()
     QString error = QStringLiteral("untouched");
     QVERIFY(!Statement::writePdf(statementOf({1}), path, &error));
     QCOMPARE(error, QStringLiteral("导出路径为空"));
-    QVERIFY(entries(dir).isEmpty());
+    QVERIFY(TestFiles::entries(dir).isEmpty());
     QVERIFY(!Statement::writePdf(statementOf({1}), path)); // no error text wanted
 }
 
@@ -212,15 +196,15 @@ void TestStatementPdf::stoppedWriteLeavesPathAlone()
     const QString dir = TestEnv::newTempDir();
     const QString path = dir + QStringLiteral("/statement.pdf");
     const QByteArray earlier("%PDF-1.4 last month's statement");
-    QVERIFY(writeFile(path, earlier));
+    QVERIFY(TestFiles::write(path, earlier));
     int seen = 0;
     QString error = QStringLiteral("untouched");
     QVERIFY(!Statement::writePdf(statementOf({40, 1}), path, &error,
                                  [&](const StatementProgress&) { return ++seen < reports; }));
     QCOMPARE(seen, reports);
     QCOMPARE(error, QStringLiteral("untouched"));
-    QCOMPARE(entries(dir), QStringList {QStringLiteral("statement.pdf")});
-    QCOMPARE(fileBytes(path), earlier);
+    QCOMPARE(TestFiles::entries(dir), QStringList {QStringLiteral("statement.pdf")});
+    QCOMPARE(TestFiles::bytes(path), earlier);
 }
 
 // People search and copy from the statement: the stored names come back out
@@ -270,14 +254,14 @@ void TestStatementPdf::replacesEarlierFile()
     const QString dir = TestEnv::newTempDir();
     const QString path = dir + QLatin1Char('/') + name;
     const QByteArray stale("%PDF-1.4 last month's statement");
-    QVERIFY(writeFile(path, stale));
+    QVERIFY(TestFiles::write(path, stale));
     QString error;
     QVERIFY2(Statement::writePdf(statementOf({1, 1}), path, &error), qPrintable(error));
-    const QByteArray written = fileBytes(path);
+    const QByteArray written = TestFiles::bytes(path);
     QVERIFY(written.startsWith("%PDF"));
     QVERIFY(written != stale);
     QCOMPARE(pdfPages(path), 2);
-    QCOMPARE(entries(dir), QStringList {name}); // no temporary file left behind
+    QCOMPARE(TestFiles::entries(dir), QStringList {name}); // no temporary file left behind
 }
 
 void TestStatementPdf::failedWriteLeavesPathAlone_data()
@@ -304,20 +288,20 @@ void TestStatementPdf::failedWriteLeavesPathAlone()
     const QString path = dir + QLatin1Char('/') + target;
     if (setup == QLatin1String("dir")) {
         QVERIFY(QDir(dir).mkdir(target));
-        QVERIFY(writeFile(path + QStringLiteral("/keep.txt"), "earlier"));
+        QVERIFY(TestFiles::write(path + QStringLiteral("/keep.txt"), "earlier"));
     } else if (setup == QLatin1String("file")) {
-        QVERIFY(writeFile(dir + QStringLiteral("/plain.txt"), "earlier"));
+        QVERIFY(TestFiles::write(dir + QStringLiteral("/plain.txt"), "earlier"));
     }
-    const QStringList before = entries(dir);
+    const QStringList before = TestFiles::entries(dir);
 
     QString error;
     QVERIFY(!Statement::writePdf(statementOf({1}), path, &error));
     QCOMPARE(error, QStringLiteral("无法写入 PDF: %1: %2").arg(path, reason));
-    QCOMPARE(entries(dir), before);
+    QCOMPARE(TestFiles::entries(dir), before);
     if (setup == QLatin1String("dir"))
-        QCOMPARE(fileBytes(path + QStringLiteral("/keep.txt")), QByteArray("earlier"));
+        QCOMPARE(TestFiles::bytes(path + QStringLiteral("/keep.txt")), QByteArray("earlier"));
     if (setup == QLatin1String("file"))
-        QCOMPARE(fileBytes(dir + QStringLiteral("/plain.txt")), QByteArray("earlier"));
+        QCOMPARE(TestFiles::bytes(dir + QStringLiteral("/plain.txt")), QByteArray("earlier"));
 }
 
 void TestStatementPdf::nearlyFullDisk_data()
@@ -348,11 +332,11 @@ void TestStatementPdf::nearlyFullDisk()
     const QString dir = LowSpace::folder();
     const QString path = dir + QStringLiteral("/statement.pdf");
     const QByteArray earlier = "%PDF-1.4 last month's statement " + QByteArray(20000, 'x');
-    QVERIFY(writeFile(path, earlier));
+    QVERIFY(TestFiles::write(path, earlier));
     bool ok = false;
     QString error;
     LowSpace::withRoom(room, [&] { ok = Statement::writePdf(data, path, &error); });
-    QCOMPARE(entries(dir), QStringList {QStringLiteral("statement.pdf")});
+    QCOMPARE(TestFiles::entries(dir), QStringList {QStringLiteral("statement.pdf")});
     if (room > size) {
         QVERIFY2(ok, qPrintable(error));
         QCOMPARE(pdfPages(path), 6);
@@ -360,7 +344,7 @@ void TestStatementPdf::nearlyFullDisk()
     }
     QVERIFY(!ok);
     QCOMPARE(error, QStringLiteral("无法写入 PDF: %1: %2").arg(path, noRoomReason()));
-    QCOMPARE(fileBytes(path), earlier);
+    QCOMPARE(TestFiles::bytes(path), earlier);
 }
 
 QTEST_MAIN(TestStatementPdf)
