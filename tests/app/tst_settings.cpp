@@ -1,6 +1,7 @@
 #include "app/appsettings.h"
 #include "app/paths.h"
 
+#include "common/testfiles.h"
 #include "common/childprocess.h"
 #include "common/lowspace.h"
 #include "common/privatemount.h"
@@ -23,12 +24,6 @@
 
 namespace {
 
-QByteArray contents(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 // Run as a child process, as an ordinary user where it runs as root: root may
 // write to any file, and a folder the user may write to would let a rename
 // replace the user's read-only file all the same. Prints what it found.
@@ -43,7 +38,7 @@ const char* readOnlyFileOfAUser()
     stored.setPrinterOffsets(1.5, -2);
     if (!dir.isValid() || !stored.save() || !QFile::setPermissions(path, QFileDevice::ReadOwner))
         return "no read-only file";
-    const QByteArray before = contents(path);
+    const QByteArray before = TestFiles::bytes(path);
     AppSettings calibration(path);
     calibration.setPrinterOffsets(3, 4);
     if (calibration.save())
@@ -52,7 +47,7 @@ const char* readOnlyFileOfAUser()
     printing.load();
     if (printing.printerOffsetXmm != 1.5 || printing.printerOffsetYmm != -2)
         return "unsaved offsets read back";
-    return contents(path) == before ? "ok" : "file changed";
+    return TestFiles::bytes(path) == before ? "ok" : "file changed";
 #else
     return "skip";
 #endif
@@ -212,7 +207,7 @@ void TestSettings::failedSaveIsNotReadBack()
     stored.setPrinterOffsets(1.5, -2);
     stored.uiLanguage = QStringLiteral("en");
     QVERIFY(stored.save());
-    const QByteArray before = contents(path);
+    const QByteArray before = TestFiles::bytes(path);
 
     // The calibration save fails, and the same run prints afterwards.
     AppSettings calibration(path);
@@ -239,7 +234,7 @@ void TestSettings::failedSaveIsNotReadBack()
     QCOMPARE(printing.printerOffsetXmm, 1.5);
     QCOMPARE(printing.printerOffsetYmm, -2.0);
     QCOMPARE(printing.uiLanguage, QStringLiteral("en"));
-    QCOMPARE(contents(path), before);
+    QCOMPARE(TestFiles::bytes(path), before);
 
     // Once the file can be written again, the next save stores what it was
     // given, and nothing of the failed one.

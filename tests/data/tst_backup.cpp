@@ -1,3 +1,4 @@
+#include "common/testfiles.h"
 #include "common/databasetest.h"
 #include "data/backup.h"
 #include "data/invoicerepo.h"
@@ -21,12 +22,6 @@
 #endif
 
 namespace {
-
-QByteArray bytes(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 void writeFile(const QString& path, const QByteArray& data)
 {
@@ -267,13 +262,13 @@ void TestBackup::backupRefusals()
     QVERIFY(QDir(dir).mkdir(QStringLiteral("sub")));
     QVERIFY(QFile::link(dbPath, dir + QStringLiteral("/link.db")));
     const QStringList before = listing(dir);
-    const QByteArray data = bytes(dbPath);
+    const QByteArray data = TestFiles::bytes(dbPath);
 
     QString error;
     QVERIFY(!Backup::backupDatabase(db, spelling.contains(QLatin1String("%1")) ? spelling.arg(dir) : spelling, &error));
     QVERIFY2(error.startsWith(message), qPrintable(error));
     QCOMPARE(listing(dir), before);
-    QCOMPARE(bytes(dbPath), data);
+    QCOMPARE(TestFiles::bytes(dbPath), data);
     QVERIFY(TestDb::exec(db, QStringLiteral("INSERT INTO units (name) VALUES ('kg')")));
     QCOMPARE(customerIn(dbPath), QStringLiteral("Current"));
 }
@@ -291,7 +286,7 @@ void TestBackup::failedBackupKeepsEarlierFile()
     QString error;
     QVERIFY(!Backup::backupDatabase(db, dest, &error));
     QVERIFY2(error.startsWith(QStringLiteral("备份失败: ")), qPrintable(error));
-    QCOMPARE(bytes(dest), QByteArray("last week's backup"));
+    QCOMPARE(TestFiles::bytes(dest), QByteArray("last week's backup"));
     QCOMPARE(listing(target), QStringList({"inv-backup.db"}));
 }
 
@@ -341,8 +336,8 @@ void TestBackup::restoreRefusals()
 
     db = QSqlDatabase();
     Database::close(QStringLiteral("t"));
-    const QByteArray current = bytes(dbPath);
-    const QByteArray backup = bytes(source);
+    const QByteArray current = TestFiles::bytes(dbPath);
+    const QByteArray backup = TestFiles::bytes(source);
     const QStringList before = listing(dir);
     const QStringList otherBefore = listing(other);
 
@@ -351,8 +346,8 @@ void TestBackup::restoreRefusals()
     QVERIFY(!Backup::restoreDatabase(dbPath, source, &copy, &error));
     QVERIFY2(error.startsWith(message), qPrintable(error));
     QVERIFY(copy.isEmpty());
-    QCOMPARE(bytes(dbPath), current);
-    QCOMPARE(bytes(source), backup);
+    QCOMPARE(TestFiles::bytes(dbPath), current);
+    QCOMPARE(TestFiles::bytes(source), backup);
     QCOMPARE(listing(dir), before); // no copy of the current file, no scratch file
     QCOMPARE(listing(other), otherBefore);
     QVERIFY(!QSqlDatabase::contains(QStringLiteral("inv-restore-check")));
@@ -383,8 +378,8 @@ void TestBackup::restoreReplacesDatabase()
     }
     db = QSqlDatabase();
     Database::close(QStringLiteral("t"));
-    const QByteArray former = bytes(dbPath);
-    const QByteArray backup = bytes(source);
+    const QByteArray former = TestFiles::bytes(dbPath);
+    const QByteArray backup = TestFiles::bytes(source);
     const QStringList before = listing(dir);
 
     QString copy;
@@ -394,9 +389,9 @@ void TestBackup::restoreReplacesDatabase()
     const QRegularExpression name(QRegularExpression::escape(dbPath)
                                   + QStringLiteral("\\.before-restore-\\d{8}-\\d{6}-\\d{3}$"));
     QVERIFY2(name.match(copy).hasMatch(), qPrintable(copy));
-    QCOMPARE(bytes(copy), former);
-    QCOMPARE(bytes(dbPath), backup);
-    QCOMPARE(bytes(source), backup);
+    QCOMPARE(TestFiles::bytes(copy), former);
+    QCOMPARE(TestFiles::bytes(dbPath), backup);
+    QCOMPARE(TestFiles::bytes(source), backup);
     QCOMPARE(listing(dir), QStringList(before) << QFileInfo(copy).fileName());
     QCOMPARE(customerIn(dbPath), QStringLiteral("Restored"));
 }
@@ -412,7 +407,7 @@ void TestBackup::restoreWithoutCurrentFile()
     QString error;
     QVERIFY2(Backup::restoreDatabase(target, source, &copy, &error), qPrintable(error));
     QVERIFY(copy.isEmpty());
-    QCOMPARE(bytes(target), bytes(source));
+    QCOMPARE(TestFiles::bytes(target), TestFiles::bytes(source));
     QCOMPARE(listing(fresh), QStringList({"inv.db"}));
 }
 
@@ -448,7 +443,7 @@ void TestBackup::failedPlacementKeepsCurrentDatabase()
     QVERIFY(QFileInfo(source).size() > 2000000);
     db = QSqlDatabase();
     Database::close(QStringLiteral("t"));
-    const QByteArray current = bytes(dbPath);
+    const QByteArray current = TestFiles::bytes(dbPath);
     QVERIFY(current.size() < 500000);
     const QStringList before = listing(dir);
 
@@ -478,7 +473,7 @@ void TestBackup::failedPlacementKeepsCurrentDatabase()
     // The former data is where the program looks for it. Of the attempt only
     // the copy of the current file stays, once it was written, named in the
     // message so that the user can find it.
-    QCOMPARE(bytes(dbPath), current);
+    QCOMPARE(TestFiles::bytes(dbPath), current);
     QStringList added = listing(dir);
     for (const QString& entry : before)
         added.removeOne(entry);
@@ -489,7 +484,7 @@ void TestBackup::failedPlacementKeepsCurrentDatabase()
     QCOMPARE(added.size(), 1);
     QVERIFY2(added.first().startsWith(QStringLiteral("inv.db.before-restore-")), qPrintable(added.first()));
     QCOMPARE(error, message + dir + QLatin1Char('/') + added.first());
-    QCOMPARE(bytes(dir + QLatin1Char('/') + added.first()), current);
+    QCOMPARE(TestFiles::bytes(dir + QLatin1Char('/') + added.first()), current);
 #endif
 }
 
@@ -528,12 +523,12 @@ void TestBackup::interruptedWriterIsNotReplayed()
     QString error;
     if (!killedFirst) {
         const QStringList before = listing(dir);
-        const QByteArray current = bytes(dbPath);
+        const QByteArray current = TestFiles::bytes(dbPath);
         QVERIFY(!Backup::restoreDatabase(dbPath, source, &copy, &error));
         QCOMPARE(error, QStringLiteral("无法替换当前数据库文件，请先关闭正在使用它的程序"));
         QVERIFY(copy.isEmpty());
         QCOMPARE(listing(dir), before);
-        QCOMPARE(bytes(dbPath), current);
+        QCOMPARE(TestFiles::bytes(dbPath), current);
     }
     kill();
 
@@ -672,8 +667,8 @@ void TestBackup::backupWithItsWalIsRestoredWhole()
         writer.close();
     }
     QSqlDatabase::removeDatabase(QStringLiteral("wal"));
-    const QByteArray backup = bytes(source);
-    const QByteArray wal = bytes(source + QStringLiteral("-wal"));
+    const QByteArray backup = TestFiles::bytes(source);
+    const QByteArray wal = TestFiles::bytes(source + QStringLiteral("-wal"));
     QVERIFY(!wal.isEmpty());
     db = QSqlDatabase();
     Database::close(QStringLiteral("t"));
@@ -684,8 +679,8 @@ void TestBackup::backupWithItsWalIsRestoredWhole()
     QCOMPARE(listing(dir), QStringList({"inv.db", QFileInfo(copy).fileName()}));
     QCOMPARE(customerIn(dbPath), QStringLiteral("Restored"));
     QCOMPARE(integrityOf(dbPath), QStringLiteral("ok"));
-    QCOMPARE(bytes(source), backup);
-    QCOMPARE(bytes(source + QStringLiteral("-wal")), wal);
+    QCOMPARE(TestFiles::bytes(source), backup);
+    QCOMPARE(TestFiles::bytes(source + QStringLiteral("-wal")), wal);
 }
 
 void TestBackup::staleTemporaryFilesGo_data()
@@ -773,12 +768,12 @@ void TestBackup::fullDiskLeavesNothingBehind()
         db = QSqlDatabase();
         Database::close(QStringLiteral("t"));
         const qint64 room = QFileInfo(step == QLatin1String("check") ? current : source).size() + 100000;
-        const QByteArray before = bytes(current);
+        const QByteArray before = TestFiles::bytes(current);
         const QStringList listed = listing(disk);
         QString copy;
         LowSpace::withRoom(room, [&] { ok = Backup::restoreDatabase(current, source, &copy, &error); });
         QVERIFY(copy.isEmpty());
-        QCOMPARE(bytes(current), before);
+        QCOMPARE(TestFiles::bytes(current), before);
         QCOMPARE(listing(disk), listed);
     }
     QVERIFY(!ok);
@@ -825,14 +820,14 @@ void TestBackup::lastWriteOfStagedCopyIsChecked()
     db = QSqlDatabase();
     Database::close(QStringLiteral("t"));
 
-    const QByteArray before = bytes(current);
+    const QByteArray before = TestFiles::bytes(current);
     QString copy;
     QString error;
     bool ok = true;
     LowSpace::withRoom(size - 4096, [&] { ok = Backup::restoreDatabase(current, source, &copy, &error); });
     QVERIFY2(!ok, "a truncated copy of the backup was put in place");
     QVERIFY2(error.startsWith(QStringLiteral("复制备份文件失败: ")), qPrintable(error));
-    QCOMPARE(bytes(current), before);
+    QCOMPARE(TestFiles::bytes(current), before);
 }
 
 int main(int argc, char** argv)

@@ -5,6 +5,7 @@
 #include "statement/statement.h"
 #include "ui/mainwindow.h"
 
+#include "common/testfiles.h"
 #include "common/databasetest.h"
 #include "common/modaldriver.h"
 #include "common/pdfpages.h"
@@ -81,12 +82,6 @@ int pdfPages(const QString& path)
     p.waitForFinished();
     const auto m = QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)")).match(QString::fromUtf8(p.readAll()));
     return m.hasMatch() ? m.captured(1).toInt() : -1;
-}
-
-QByteArray fileBytes(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 QStringList entries(const QString& dir)
@@ -433,7 +428,7 @@ void TestMainWindowData::exportShowsProgressAndCancels()
 
     QCOMPARE(driver.boxes().size(), 2); // no result box after the progress
     QCOMPARE(entries(folder), QStringList {QStringLiteral("march.pdf")});
-    QCOMPARE(fileBytes(path), QByteArray("%PDF-1.4 last month's statement"));
+    QCOMPARE(TestFiles::bytes(path), QByteArray("%PDF-1.4 last month's statement"));
     QVERIFY(!window.findChild<QProgressDialog*>());
 }
 
