@@ -7,11 +7,16 @@
 #include "common/privatemount.h"
 #include "common/testenv.h"
 
+#include "common/warninglog.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QRandomGenerator>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
 #include <cmath>
@@ -19,10 +24,77 @@
 #include <limits>
 
 #ifdef Q_OS_UNIX
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
 namespace {
+
+// A file as a user has it after a few saves, with a section of someone else.
+const QByteArray kStored = "[other]\nkept=yes\n\n[printer]\noffset_x_mm=1.5\noffset_y_mm=-2\n\n[ui]\nlanguage=en\n";
+
+// What a save of (3, 4, "th") over kStored must leave, read back through Qt.
+bool holdsTheNewValues(const QString& path)
+{
+    AppSettings s(path);
+    s.load();
+    const QSettings raw(path, QSettings::IniFormat);
+    return s.printerOffsetXmm == 3 && s.printerOffsetYmm == 4 && s.uiLanguage == QLatin1String("th")
+        && raw.value(QStringLiteral("other/kept")).toString() == QLatin1String("yes");
+}
+
+// Run as a child process as an ordinary user: a config.ini of that user that
+// the user may write but not read. Prints what it found.
+const char* writeOnlyFileOfAUser()
+{
+#ifdef Q_OS_UNIX
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+        return "skip";
+    const QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/config.ini");
+    if (!dir.isValid() || !TestFiles::write(path, kStored) || !QFile::setPermissions(path, QFileDevice::WriteOwner))
+        return "no write-only file";
+    WarningLog log;
+    AppSettings printing(path);
+    printing.load();
+    if (printing.printerOffsetXmm != 0 || printing.printerOffsetYmm != 0 || !printing.uiLanguage.isEmpty())
+        return "not the defaults";
+    if (log.warnings.size() != 1 || !log.warnings.first().contains(path))
+        return "nothing logged";
+    AppSettings language(path);
+    language.load();
+    language.uiLanguage = QStringLiteral("th");
+    const bool saved = language.save();
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (saved)
+        return "saved over it";
+    if (TestFiles::bytes(path) != kStored)
+        return "file changed";
+    return TestFiles::entries(dir.path()) == QStringList({"config.ini"}) ? "ok" : "left something behind";
+#else
+    return "skip";
+#endif
+}
+
+const char kSaverEnv[] = "BRELVO_TEST_SETTINGS";
+
+// Run as a child process: saves one setting after another until killed.
+int saveForever()
+{
+    const QString path = qEnvironmentVariable(kSaverEnv);
+    for (int i = 0;; ++i) {
+        AppSettings s(path);
+        s.load();
+        s.setPrinterOffsets(i % 2 ? 3 : 1.5, i % 2 ? 4 : -2);
+        s.uiLanguage = QLatin1String(i % 2 ? "th" : "en");
+        if (!s.save())
+            return 1;
+        if (i == 0) {
+            std::puts("saving");
+            std::fflush(stdout);
+        }
+    }
+}
 
 // Run as a child process, as an ordinary user where it runs as root: root may
 // write to any file, and a folder the user may write to would let a rename
@@ -72,6 +144,10 @@ private slots:
     void failedSaveIsNotReadBack_data();
     void failedSaveIsNotReadBack();
     void readOnlyFileOfAUserStaysAsItIs();
+    void shortfallLeavesTheFileAsItWas_data();
+    void shortfallLeavesTheFileAsItWas();
+    void unreadableFileIsNeverReplaced();
+    void killedSavesLeaveNothingBehind();
 };
 
 void TestSettings::paths()
@@ -258,6 +334,111 @@ void TestSettings::readOnlyFileOfAUserStaysAsItIs()
     QCOMPARE(r.out, QByteArray("ok\n"));
 }
 
+void TestSettings::shortfallLeavesTheFileAsItWas_data()
+{
+    QTest::addColumn<bool>("tempOnSmallDisk"); // else the settings file is
+    QTest::addColumn<qint64>("room");
+    for (const bool temp : {true, false}) {
+        for (const qint64 room : {0, 1024, 4096, 8192, 12288, 16384, 65536}) {
+            QTest::addRow("%s, %lld bytes free", temp ? "TMPDIR" : "config.ini", room) << temp << room;
+        }
+    }
+}
+
+void TestSettings::shortfallLeavesTheFileAsItWas()
+{
+    QFETCH(bool, tempOnSmallDisk);
+    QFETCH(qint64, room);
+    if (!LowSpace::available())
+        QSKIP("cannot run out of room here");
+    const QString smallDisk = LowSpace::folder();
+    const QString folder = tempOnSmallDisk ? TestEnv::newTempDir() : smallDisk;
+    const QString path = folder + QStringLiteral("/config.ini");
+    QVERIFY(TestFiles::write(path, kStored));
+
+    const QByteArray savedTmp = qgetenv("TMPDIR");
+    if (tempOnSmallDisk)
+        qputenv("TMPDIR", QFile::encodeName(smallDisk));
+    bool saved = false;
+    LowSpace::withRoom(room, [&] {
+        AppSettings s(path);
+        s.load();
+        s.setPrinterOffsets(3, 4);
+        s.uiLanguage = QStringLiteral("th");
+        saved = s.save();
+    });
+    if (savedTmp.isNull())
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", savedTmp);
+
+    if (saved)
+        QVERIFY2(holdsTheNewValues(path), TestFiles::bytes(path).constData());
+    else
+        QCOMPARE(TestFiles::bytes(path), kStored);
+    // Nothing of the attempt stays, in the folder or in TMPDIR.
+    QCOMPARE(TestFiles::entries(folder), QStringList({"config.ini"}));
+    if (tempOnSmallDisk) {
+        // The temporary folder plays no part in a save.
+        QVERIFY(saved);
+        QCOMPARE(TestFiles::entries(smallDisk), QStringList());
+    } else if (room == 0) {
+        QVERIFY(!saved);
+    } else if (room == 65536) {
+        QVERIFY(saved);
+    }
+}
+
+void TestSettings::unreadableFileIsNeverReplaced()
+{
+    const ChildProcess::Result r = ChildProcess::run(QStringLiteral("write-only-file"), {QStringLiteral("TMPDIR=")});
+    QVERIFY2(r.finished && r.exitCode == 0, r.err.constData());
+    if (r.out == "skip\n")
+        QSKIP("cannot run as an ordinary user here");
+    QCOMPARE(r.out, QByteArray("ok\n"));
+}
+
+void TestSettings::killedSavesLeaveNothingBehind()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("needs SIGKILL");
+#else
+    const QString folder = TestEnv::newTempDir();
+    const QString path = folder + QStringLiteral("/config.ini");
+    QVERIFY(TestFiles::write(path, kStored));
+    int leftBehind = 0;
+    for (int round = 0; round < 40; ++round) {
+        const QString temp = TestEnv::newTempDir();
+        QProcess saver;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QString::fromLatin1(kSaverEnv), path);
+        env.insert(QStringLiteral("TMPDIR"), temp);
+        saver.setProcessEnvironment(env);
+        saver.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--child"), QStringLiteral("saver")});
+        QVERIFY(saver.waitForReadyRead(10000));
+        QCOMPARE(saver.readAllStandardOutput(), QByteArray("saving\n"));
+        QThread::usleep(QRandomGenerator::global()->bounded(3000));
+        saver.kill(); // SIGKILL
+        QVERIFY(saver.waitForFinished(10000));
+        QCOMPARE(saver.exitStatus(), QProcess::CrashExit);
+
+        // The file is always one whole save, with the other section kept.
+        AppSettings read(path);
+        const QStringList entries = TestFiles::entries(folder);
+        if (entries != QStringList({"config.ini"}))
+            ++leftBehind;
+        read.load(); // as the next start does
+        const bool first = read.printerOffsetXmm == 1.5 && read.printerOffsetYmm == -2 && read.uiLanguage == "en";
+        const bool second = read.printerOffsetXmm == 3 && read.printerOffsetYmm == 4 && read.uiLanguage == "th";
+        QVERIFY2(first || second, TestFiles::bytes(path).constData());
+        QVERIFY(TestFiles::bytes(path).contains("kept=yes"));
+        QCOMPARE(TestFiles::entries(folder), QStringList({"config.ini"}));
+        QCOMPARE(TestFiles::entries(temp), QStringList());
+    }
+    qInfo("%d of 40 kills left a scratch folder, removed at the next load", leftBehind);
+#endif
+}
+
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
@@ -265,6 +446,12 @@ int main(int argc, char* argv[])
         std::printf("%s\n", readOnlyFileOfAUser());
         return 0;
     }
+    if (ChildProcess::childName(argc, argv) == QLatin1String("write-only-file")) {
+        std::printf("%s\n", writeOnlyFileOfAUser());
+        return 0;
+    }
+    if (ChildProcess::childName(argc, argv) == QLatin1String("saver"))
+        return saveForever();
     TestSettings test;
     return QTest::qExec(&test, argc, argv);
 }
