@@ -291,6 +291,7 @@ constexpr Row kRows[] = {
     {u"当前已是最新版本", u"You are using the latest version", u"ใช้เวอร์ชันล่าสุดอยู่แล้ว"},
     {u"更新已在进行中", u"An update is already under way", u"กำลังอัปเดตอยู่แล้ว"},
     {u"检查更新失败: %1", u"Update check failed: %1", u"ตรวจสอบการอัปเดตไม่สำเร็จ: %1"},
+    {u"更新服务器在 %1 秒内未完成答复", u"The update server did not finish answering within %1 seconds", u"เซิร์ฟเวอร์อัปเดตตอบกลับไม่เสร็จภายใน %1 วินาที"},
     {u"发现新版本", u"New Version Available", u"พบเวอร์ชันใหม่"},
     {u"新版本 %1（当前 %2）", u"Version %1 is available (current %2)", u"มีเวอร์ชัน %1 (ปัจจุบัน %2)"},
     {u"立即更新", u"Update Now", u"อัปเดตตอนนี้"},

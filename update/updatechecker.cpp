@@ -6,6 +6,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTimer>
 
 namespace {
 
@@ -33,31 +34,52 @@ UpdateChecker::UpdateChecker(const QUrl& serverUrl, const QString& currentVersio
 {
 }
 
+void UpdateChecker::setCheckDeadline(int ms)
+{
+    checkDeadlineMs = ms;
+}
+
 void UpdateChecker::check()
 {
     QNetworkRequest request(serverUrl.resolved(QUrl(QStringLiteral("/api/version"))));
     // A server that accepts and then says nothing must not hold the check.
     request.setTransferTimeout(10000);
     QNetworkReply* reply = network->get(request);
+    // The transfer timeout restarts with every byte, so one byte a second
+    // would hold the check for hours and every later manual check with it.
+    // The timer is the reply's: it goes when the reply is deleted.
+    auto* deadline = new QTimer(reply);
+    deadline->setSingleShot(true);
+    const int seconds = (checkDeadlineMs + 999) / 1000;
+    connect(deadline, &QTimer::timeout, this, [this, reply, deadline, seconds] {
+        abandonCheck(reply, deadline, tr("更新服务器在 %1 秒内未完成答复").arg(seconds));
+    });
+    deadline->start(checkDeadlineMs);
     // The announced length refuses a large reply at once; the bytes held so
     // far catch one that announces none.
-    const auto refuseWhenLarge = [this, reply] {
+    const auto refuseWhenLarge = [this, reply, deadline] {
         const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
         if (announced > kMaxReplyBytes || reply->bytesAvailable() > kMaxReplyBytes)
-            refuseCheck(reply);
+            abandonCheck(reply, deadline, QStringLiteral("server"));
     };
     connect(reply, &QNetworkReply::metaDataChanged, this, refuseWhenLarge);
     connect(reply, &QNetworkReply::readyRead, this, refuseWhenLarge);
-    connect(reply, &QNetworkReply::finished, this, [this, reply] { onCheckFinished(reply); });
+    connect(reply, &QNetworkReply::finished, this, [this, reply, deadline] {
+        // Stopped before the outcome: its handler may show a modal box, and
+        // the reply, deleted later, outlives that box.
+        deadline->stop();
+        onCheckFinished(reply);
+    });
 }
 
-void UpdateChecker::refuseCheck(QNetworkReply* reply)
+void UpdateChecker::abandonCheck(QNetworkReply* reply, QTimer* deadline, const QString& error)
 {
     // abort() finishes the reply at once: that must not report the check again.
     disconnect(reply, nullptr, this, nullptr);
+    deadline->stop();
     reply->abort();
     reply->deleteLater();
-    emit checkFailed(QStringLiteral("server"));
+    emit checkFailed(error);
 }
 
 void UpdateChecker::onCheckFinished(QNetworkReply* reply)

@@ -9,6 +9,7 @@
 
 class QNetworkAccessManager;
 class QNetworkReply;
+class QTimer;
 
 // Asks the update server for its signed manifest and downloads the installer
 // it names. Every outcome arrives as a signal on the thread of the checker.
@@ -23,8 +24,13 @@ public:
 
     // GET "/api/version" on the server's host and port. Ends in exactly one
     // of updateAvailable, upToDate or checkFailed; checks may overlap. A reply
-    // body over 1 MiB fails as "server" without being read to its end.
+    // body over 1 MiB fails as "server" without being read to its end. A check
+    // not done by its deadline (see setCheckDeadline) is aborted and fails
+    // with a text naming the seconds, even while bytes still trickle in.
     void check();
+    // Time from the request that a check may take as a whole, in ms (30000
+    // unless set); checks started later use it, running ones keep theirs.
+    void setCheckDeadline(int ms);
 
     // Fetches the manifest's installer into a file beside savePath and puts
     // it at savePath only once its digest matches; on any failure no file is
@@ -44,8 +50,9 @@ signals:
 
 private:
     void onCheckFinished(QNetworkReply* reply);
-    // Aborts the reply and fails its check as "server".
-    void refuseCheck(QNetworkReply* reply);
+    // Aborts the reply and fails its check with error; neither the reply nor
+    // its deadline reports anything afterwards.
+    void abandonCheck(QNetworkReply* reply, QTimer* deadline, const QString& error);
     void onDownloadFinished();
     // Writes and checks the body; the error text for the user, empty on success.
     QString storeInstaller(const QByteArray& body);
@@ -59,4 +66,5 @@ private:
     QNetworkReply* downloadReply = nullptr;
     UpdateManifest pendingManifest;
     QString savePath;
+    int checkDeadlineMs = 30000;
 };

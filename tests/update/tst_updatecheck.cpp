@@ -8,6 +8,16 @@ namespace {
 
 const QString kRunning = QStringLiteral("1.0.10");
 
+// Headers at once, then one byte every 200 ms of a body announced as 1000:
+// the transfer timeout never sees 10 quiet seconds.
+LocalHttpServer::Response trickle()
+{
+    LocalHttpServer::Response r = LocalHttpServer::ok(QByteArray(1000, ' '));
+    r.chunkSize = 1;
+    r.chunkIntervalMs = 200;
+    return r;
+}
+
 // The outcome of one check: which signal came and with what.
 struct Outcome {
     QString signal;
@@ -30,6 +40,10 @@ private slots:
     void refusesOversizedReply_data();
     void refusesOversizedReply();
     void failsWhenNothingComes();
+    void trickleFailsAtDeadline();
+    void overlappingChecksKeepTheirDeadlines();
+    void answerInTimeIsLeftAlone_data();
+    void answerInTimeIsLeftAlone();
     void overlappingChecksEachAnswer();
     void refusedConnectionFails();
 
@@ -240,6 +254,117 @@ void TstUpdateCheck::failsWhenNothingComes()
     QCOMPARE(out.signal, QStringLiteral("checkFailed"));
     QCOMPARE(out.error, QStringLiteral("Operation canceled"));
     QVERIFY2(elapsed >= 9500 && elapsed < 15000, qPrintable(QString::number(elapsed)));
+}
+
+void TstUpdateCheck::trickleFailsAtDeadline()
+{
+    LocalHttpServer server;
+    server.route("/api/version", trickle());
+    QObject owner;
+    UpdateChecker* c = checker(server.url(), &owner);
+    c->setCheckDeadline(2000);
+    QSignalSpy failed(c, &UpdateChecker::checkFailed);
+    QSignalSpy upToDate(c, &UpdateChecker::upToDate);
+    QSignalSpy available(c, &UpdateChecker::updateAvailable);
+    QElapsedTimer clock;
+    clock.start();
+    const Outcome out = runCheck(c, 8000);
+    const qint64 elapsed = clock.elapsed();
+    QCOMPARE(out.signal, QStringLiteral("checkFailed"));
+    QCOMPARE(out.error, QStringLiteral("更新服务器在 2 秒内未完成答复"));
+    // Qt's coarse timers may fire up to 5 % early.
+    QVERIFY2(elapsed >= 1850 && elapsed < 4000, qPrintable(QString::number(elapsed)));
+    // The server would go on trickling; the abandoned reply says nothing more.
+    QTest::qWait(1000);
+    QCOMPARE(failed.size() + upToDate.size() + available.size(), 1);
+
+    // The next check on the same checker is not held by the last one.
+    server.route("/api/version", LocalHttpServer::ok(signedReply("1.0.10")));
+    const Outcome next = runCheck(c);
+    QCOMPARE(next.signal, QStringLiteral("upToDate"));
+    QCOMPARE(next.count, 1);
+    QCOMPARE(server.requests().size(), 2);
+}
+
+void TstUpdateCheck::overlappingChecksKeepTheirDeadlines()
+{
+    LocalHttpServer server;
+    server.route("/api/version", trickle());
+    QObject owner;
+    UpdateChecker* c = checker(server.url(), &owner);
+    QElapsedTimer clock;
+    QList<qint64> failedAt;
+    QStringList errors;
+    connect(c, &UpdateChecker::checkFailed, &owner, [&](const QString& error) {
+        failedAt.append(clock.elapsed());
+        errors.append(error);
+    });
+    clock.start();
+    c->setCheckDeadline(2000);
+    c->check();
+    QTest::qWait(1000);
+    // A new deadline is for checks yet to start.
+    c->setCheckDeadline(3000);
+    const qint64 secondStart = clock.elapsed();
+    c->check();
+    QTRY_COMPARE_WITH_TIMEOUT(failedAt.size(), 2, 8000);
+    QTest::qWait(500);
+    QCOMPARE(failedAt.size(), 2);
+    QCOMPARE(errors, QStringList({QStringLiteral("更新服务器在 2 秒内未完成答复"),
+                                  QStringLiteral("更新服务器在 3 秒内未完成答复")}));
+    // Each counted from its own request (coarse timers may fire 5 % early).
+    QVERIFY2(failedAt.at(0) >= 1850 && failedAt.at(0) < 2800, qPrintable(QString::number(failedAt.at(0))));
+    const qint64 second = failedAt.at(1) - secondStart;
+    QVERIFY2(second >= 2800 && second < 4500, qPrintable(QString::number(second)));
+}
+
+void TstUpdateCheck::answerInTimeIsLeftAlone_data()
+{
+    QTest::addColumn<LocalHttpServer::Response>("response");
+    QTest::addColumn<QString>("signal");
+
+    QTest::newRow("answered at once") << LocalHttpServer::ok(signedReply("1.0.10")) << "upToDate";
+    LocalHttpServer::Response pieces = LocalHttpServer::ok(signedReply("1.1.0"));
+    pieces.chunkSize = int(pieces.body.size() / 4 + 1);
+    pieces.chunkIntervalMs = 100;
+    QTest::newRow("in pieces, done in time") << pieces << "updateAvailable";
+    LocalHttpServer::Response claims = LocalHttpServer::ok(QByteArray(1024, ' '));
+    claims.sendLength = false;
+    claims.headers.append({QByteArray("Content-Length"), QByteArray("629145600")});
+    claims.stallAfter = 1024;
+    QTest::newRow("refused as too large") << claims << "checkFailed";
+}
+
+void TstUpdateCheck::answerInTimeIsLeftAlone()
+{
+    QFETCH(LocalHttpServer::Response, response);
+    QFETCH(QString, signal);
+    LocalHttpServer server;
+    server.route("/api/version", response);
+    QObject owner;
+    UpdateChecker* c = checker(server.url(), &owner);
+    c->setCheckDeadline(1500);
+    QStringList outcomes;
+    // The manual check answers with a modal box: the deadline passes while
+    // the handler is still inside it, before the reply is deleted.
+    const auto handle = [&](const QString& name) {
+        outcomes.append(name);
+        if (outcomes.size() > 1)
+            return;
+        QEventLoop box;
+        QTimer::singleShot(2000, &box, &QEventLoop::quit);
+        box.exec();
+    };
+    connect(c, &UpdateChecker::upToDate, &owner, [&] { handle(QStringLiteral("upToDate")); });
+    connect(c, &UpdateChecker::updateAvailable, &owner, [&] { handle(QStringLiteral("updateAvailable")); });
+    connect(c, &UpdateChecker::checkFailed, &owner, [&](const QString& error) {
+        handle(QStringLiteral("checkFailed ") + error);
+    });
+    c->check();
+    QTRY_VERIFY_WITH_TIMEOUT(!outcomes.isEmpty(), 5000);
+    QTest::qWait(500);
+    const QString expected = signal == QLatin1String("checkFailed") ? QStringLiteral("checkFailed server") : signal;
+    QCOMPARE(outcomes, QStringList{expected});
 }
 
 void TstUpdateCheck::overlappingChecksEachAnswer()
