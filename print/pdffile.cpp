@@ -5,6 +5,8 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 
+#include <cerrno>
+
 namespace {
 
 struct Tr {
@@ -51,6 +53,12 @@ bool PdfFile::open(QString* why)
         return false;
     }
     const QFileInfo info(target);
+    // The printer could not open a file that may not be written; a rename
+    // could replace it all the same, so it is refused here, with the reason.
+    if (info.exists() && !info.isWritable()) {
+        *why = qt_error_string(EACCES);
+        return false;
+    }
     // The name the earlier version used, shortened where the target's name
     // leaves no room for it.
     const QString templatePath =

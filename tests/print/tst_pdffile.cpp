@@ -9,9 +9,11 @@
 #include <QFile>
 #include <QPainter>
 #include <QPrinter>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <cerrno>
+#include <cstdio>
 #include <functional>
 
 #ifdef Q_OS_UNIX
@@ -94,6 +96,32 @@ int killedHalfWay()
 #endif
     });
     return 3;
+}
+
+// Run as a child, as an ordinary user where it runs as root: a PDF of that
+// user that the user may not write is neither written nor replaced.
+const char* readOnlyTarget()
+{
+#ifdef Q_OS_UNIX
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+        return "skip";
+    const QTemporaryDir dir;
+    const QString target = dir.path() + QStringLiteral("/file.pdf");
+    const QByteArray earlier("%PDF-1.4 last month's file");
+    if (!dir.isValid() || !TestFiles::write(target, earlier) || chmod(QFile::encodeName(target).constData(), 0444) != 0)
+        return "no read-only file";
+    QString why;
+    PdfFile pdf(target);
+    if (pdf.open(&why))
+        return "opened";
+    if (why != qt_error_string(EACCES))
+        return "another reason";
+    if (TestFiles::bytes(target) != earlier)
+        return "file changed";
+    return TestFiles::entries(dir.path()) == QStringList {"file.pdf"} ? "ok" : "left something behind";
+#else
+    return "skip";
+#endif
 }
 
 } // namespace
@@ -336,6 +364,16 @@ private slots:
             QCOMPARE(TestFiles::bytes(dir + QLatin1Char('/') + file), half);
     }
 
+    void readOnlyTargetIsRefused()
+    {
+        const ChildProcess::Result r =
+            ChildProcess::run(QStringLiteral("read-only-target"), {QStringLiteral("TMPDIR=")});
+        QVERIFY2(r.finished && r.exitCode == 0, r.err.constData());
+        if (r.out == "skip\n")
+            QSKIP("cannot run as an ordinary user here");
+        QCOMPARE(r.out, QByteArray("ok\n"));
+    }
+
     void killedWrite_data()
     {
         QTest::addColumn<QString>("name");
@@ -382,6 +420,10 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     if (ChildProcess::childName(argc, argv) == QLatin1String("killed-half-way"))
         return killedHalfWay();
+    if (ChildProcess::childName(argc, argv) == QLatin1String("read-only-target")) {
+        std::printf("%s\n", readOnlyTarget());
+        return 0;
+    }
     TestPdfFile test;
     return QTest::qExec(&test, argc, argv);
 }
