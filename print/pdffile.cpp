@@ -1,19 +1,11 @@
 #include "print/pdffile.h"
 
+#include "data/diskfile.h"
+
 #include <QCoreApplication>
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 #include <cerrno>
-#include <filesystem>
-#include <system_error>
-
-#ifdef Q_OS_WIN
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -39,49 +31,51 @@ QString lostWriteReason(const QString& path)
     return QString();
 }
 
-// What the system still holds in its caches goes to the disk now: a network
-// drive may only report a failed write here.
-bool syncToDisk(const QString& path, QString* why)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadWrite)) {
-        *why = file.errorString();
-        return false;
-    }
-#ifdef Q_OS_WIN
-    const int failed = _commit(file.handle());
-#else
-    const int failed = ::fsync(file.handle());
-#endif
-    if (failed != 0) {
-        *why = qt_error_string(errno);
-        return false;
-    }
-    return true;
-}
-
 } // namespace
 
 PdfFile::PdfFile(const QString& path)
 {
-    const QFileInfo info(path);
-    target = info.isSymbolicLink() ? info.symLinkTarget() : info.absoluteFilePath();
+    // The printer would have written through every link to the file at the
+    // end; the links stay.
+    target = DiskFile::finalTarget(path, &targetError);
+}
+
+PdfFile::~PdfFile()
+{
+    if (!committed && !temp.fileName().isEmpty())
+        temp.remove();
 }
 
 bool PdfFile::open(QString* why)
 {
-    const QFileInfo info(target);
-    temp.setFileTemplate(info.absoluteDir().filePath(QStringLiteral(".%1-XXXXXX.tmp").arg(info.fileName())));
-    if (!temp.open()) {
-        *why = temp.errorString();
+    if (target.isEmpty()) {
+        *why = targetError;
         return false;
     }
+    const QFileInfo info(target);
+    // The printer could not open a file that may not be written; a rename
+    // could replace it all the same, so it is refused here, with the reason.
+    if (info.exists() && !info.isWritable()) {
+        *why = qt_error_string(EACCES);
+        return false;
+    }
+    // The name the earlier version used, shortened where the target's name
+    // leaves no room for it.
+    const QString templatePath =
+        DiskFile::tempTemplate(info.absolutePath(), QLatin1Char('.') + info.fileName(), QStringLiteral("-XXXXXX.tmp"));
+    // Before ours exists: a killed print of this name left its file here.
+    DiskFile::removeTemps(templatePath);
+    if (!DiskFile::createTemp(&temp, templatePath, why))
+        return false;
+    // The printer opens the file by its name.
     temp.close();
-    // A temporary file is private to its owner; the PDF gets the permissions
-    // of the file it replaces, or the usual ones.
-    temp.setPermissions(info.isFile() ? info.permissions()
-                                      : QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
-                                | QFileDevice::ReadOther);
+    // The file it replaces keeps its mode; a new one has the mode that the
+    // umask gave it, as any new file of the user.
+    if (info.isFile() && !temp.setPermissions(info.permissions())) {
+        *why = temp.errorString();
+        temp.remove();
+        return false;
+    }
     return true;
 }
 
@@ -93,33 +87,32 @@ QString PdfFile::fileName() const
 bool PdfFile::commit(QString* why)
 {
     const QString path = temp.fileName();
-    if (!syncToDisk(path, why)) {
+    const auto failed = [this] {
         temp.remove();
         return false;
-    }
+    };
+    if (!DiskFile::syncPath(path, why))
+        return failed();
     if (!isWhole(path)) {
         *why = lostWriteReason(path);
         if (why->isEmpty())
             *why = Tr::tr("文件不完整");
-        temp.remove();
-        return false;
+        return failed();
     }
-    std::error_code error;
-    std::filesystem::rename(std::filesystem::path(path.toStdU16String()),
-                            std::filesystem::path(target.toStdU16String()), error);
-    if (error) {
-        *why = QString::fromLocal8Bit(error.message().c_str());
-        temp.remove();
-        return false;
-    }
-    temp.setAutoRemove(false);
+    if (!DiskFile::replace(path, target, why))
+        return failed();
+    committed = true;
+    DiskFile::syncFolder(QFileInfo(target).absolutePath());
     return true;
 }
 
 QString PdfFile::discard()
 {
     const QString path = temp.fileName();
-    const QString why = QFileInfo(path).size() > 0 && !isWhole(path) ? lostWriteReason(path) : QString();
+    if (path.isEmpty())
+        return QString();
+    // An empty file too: with not one free byte the writer wrote nothing.
+    const QString why = isWhole(path) ? QString() : lostWriteReason(path);
     temp.remove();
     return why;
 }

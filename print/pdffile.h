@@ -1,7 +1,7 @@
 #pragma once
 
+#include <QFile>
 #include <QString>
-#include <QTemporaryFile>
 
 // A PDF that Qt's PDF writer prints into a file. The writer checks none of
 // its writes: on a nearly full disk it ends "successfully" and leaves a file
@@ -17,9 +17,14 @@
 class PdfFile {
 public:
     explicit PdfFile(const QString& target);
+    ~PdfFile();
+    PdfFile(const PdfFile&) = delete;
+    PdfFile& operator=(const PdfFile&) = delete;
 
     // Creates the empty file to print into, beside the target (beside the
-    // file a link at the target points to).
+    // file at the end of the links at the target), after removing what a
+    // killed write to that target left there. It has the target's mode, or
+    // the mode any new file of the user gets.
     bool open(QString* why);
     QString fileName() const;
 
@@ -28,7 +33,8 @@ public:
     bool commit(QString* why);
 
     // For a print that failed: removes the file, and gives the system's
-    // reason where the file shows one (it was cut short), else nothing.
+    // reason where the file shows one (it was cut short or left empty),
+    // else nothing.
     QString discard();
 
     // True when `path` holds a whole PDF as Qt writes one: it ends with the
@@ -37,6 +43,8 @@ public:
     static bool isWhole(const QString& path);
 
 private:
-    QString target;
-    QTemporaryFile temp; // removed with this object unless committed
+    QString target; // empty when the links at the path go round
+    QString targetError;
+    QFile temp; // removed with this object unless committed
+    bool committed = false;
 };

@@ -85,7 +85,8 @@ private:
 
     bool fail(const QString& why, QString* error) const
     {
-        *error = Tr::tr("无法写入 PDF: %1").arg(target) + QStringLiteral(": ") + why;
+        const QString text = Tr::tr("无法写入 PDF: %1").arg(target);
+        *error = why.isEmpty() ? text : text + QStringLiteral(": ") + why;
         return false;
     }
 

@@ -1,14 +1,51 @@
+#include "common/childprocess.h"
+#include "common/lowspace.h"
 #include "common/testfiles.h"
 #include "common/testenv.h"
 #include "print/pdffile.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QPainter>
 #include <QPrinter>
+#include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
+#include <cstdio>
+#include <functional>
+
+#ifdef Q_OS_UNIX
+#include <csignal>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace {
+
+// Prints `pages` pages of text into `path` as Qt's PDF printer writes them;
+// `pageDone` is called after each page. False when the painter did not end
+// cleanly.
+bool printPdf(const QString& path, int pages, const std::function<void(int)>& pageDone = {})
+{
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(path);
+    QPainter painter;
+    if (!painter.begin(&printer))
+        return false;
+    for (int page = 0; page < pages; ++page) {
+        if (page > 0)
+            printer.newPage();
+        for (int line = 0; line < 50; ++line)
+            painter.drawText(100, 200 + line * 200,
+                             QStringLiteral("page %1, line %2 of the sample").arg(page).arg(line));
+        if (pageDone)
+            pageDone(page);
+    }
+    return painter.end();
+}
 
 // A PDF as Qt's PDF printer writes one, several pages of text long.
 QByteArray qtPdf()
@@ -16,21 +53,75 @@ QByteArray qtPdf()
     static QByteArray bytes;
     if (bytes.isEmpty()) {
         const QString path = TestEnv::newTempDir() + QStringLiteral("/sample.pdf");
-        QPrinter printer(QPrinter::HighResolution);
-        printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setOutputFileName(path);
-        QPainter painter(&printer);
-        for (int page = 0; page < 20; ++page) {
-            if (page > 0)
-                printer.newPage();
-            for (int line = 0; line < 50; ++line)
-                painter.drawText(100, 200 + line * 200,
-                                 QStringLiteral("page %1, line %2 of the sample").arg(page).arg(line));
-        }
-        painter.end();
+        printPdf(path, 20);
         bytes = TestFiles::bytes(path);
     }
     return bytes;
+}
+
+// The whole road of a caller: open, print into the file, commit.
+bool writeThrough(const QString& target, const QByteArray& bytes, QString* why)
+{
+    PdfFile pdf(target);
+    return pdf.open(why) && TestFiles::write(pdf.fileName(), bytes) && pdf.commit(why);
+}
+
+#ifdef Q_OS_UNIX
+int modeOf(const QString& path)
+{
+    struct stat st;
+    return stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
+}
+#endif
+
+// A name of `bytes` bytes in UTF-8 that ends in ".pdf".
+QString nameOfBytes(int bytes)
+{
+    return QString(bytes - 4, QLatin1Char('n')) + QStringLiteral(".pdf");
+}
+
+// Run as a child: prints a long PDF to $PDF_TARGET and is killed half-way.
+int killedHalfWay()
+{
+    PdfFile pdf(qEnvironmentVariable("PDF_TARGET"));
+    QString why;
+    if (!pdf.open(&why))
+        return 2;
+    printPdf(pdf.fileName(), 360, [](int page) {
+#ifdef Q_OS_UNIX
+        if (page == 180)
+            ::kill(::getpid(), SIGKILL);
+#else
+        Q_UNUSED(page);
+#endif
+    });
+    return 3;
+}
+
+// Run as a child, as an ordinary user where it runs as root: a PDF of that
+// user that the user may not write is neither written nor replaced.
+const char* readOnlyTarget()
+{
+#ifdef Q_OS_UNIX
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+        return "skip";
+    const QTemporaryDir dir;
+    const QString target = dir.path() + QStringLiteral("/file.pdf");
+    const QByteArray earlier("%PDF-1.4 last month's file");
+    if (!dir.isValid() || !TestFiles::write(target, earlier) || chmod(QFile::encodeName(target).constData(), 0444) != 0)
+        return "no read-only file";
+    QString why;
+    PdfFile pdf(target);
+    if (pdf.open(&why))
+        return "opened";
+    if (why != qt_error_string(EACCES))
+        return "another reason";
+    if (TestFiles::bytes(target) != earlier)
+        return "file changed";
+    return TestFiles::entries(dir.path()) == QStringList {"file.pdf"} ? "ok" : "left something behind";
+#else
+    return "skip";
+#endif
 }
 
 } // namespace
@@ -75,43 +166,266 @@ private slots:
     void commit_data()
     {
         QTest::addColumn<bool>("whole");
-        QTest::addColumn<bool>("link");
-        QTest::newRow("whole") << true << false;
-        QTest::newRow("cut short") << false << false;
-        QTest::newRow("whole, through a link") << true << true;
-        QTest::newRow("cut short, through a link") << false << true;
+        QTest::addColumn<int>("links"); // 0: the file itself; 1: link.pdf; 2: chain.pdf -> l2.pdf
+        QTest::newRow("whole") << true << 0;
+        QTest::newRow("cut short") << false << 0;
+        QTest::newRow("whole, through a link") << true << 1;
+        QTest::newRow("cut short, through a link") << false << 1;
+        QTest::newRow("whole, through a chain of links") << true << 2;
+        QTest::newRow("cut short, through a chain of links") << false << 2;
     }
 
-    // Only a whole PDF replaces the earlier file; a link at the target is
-    // written through, as the printer would have done.
+    // Only a whole PDF replaces the earlier file; links at the target are
+    // written through to the file at their end, as the printer would have
+    // done, and stay links.
     void commit()
     {
         QFETCH(bool, whole);
-        QFETCH(bool, link);
+        QFETCH(int, links);
         const QString dir = TestEnv::newTempDir();
-        const QString real = dir + QStringLiteral("/real.pdf");
-        const QString target = link ? dir + QStringLiteral("/link.pdf") : real;
+        QVERIFY(QDir(dir).mkdir(QStringLiteral("real")));
+        const QString real = dir + QStringLiteral("/real/final.pdf");
         const QByteArray earlier("%PDF-1.4 last month's file");
         QVERIFY(TestFiles::write(real, earlier));
-        if (link)
-            QVERIFY(QFile::link(real, target));
+        QString target = real;
+        if (links >= 1) {
+            target = dir + QStringLiteral("/link.pdf");
+            QVERIFY(QFile::link(QStringLiteral("real/final.pdf"), target));
+        }
+        if (links == 2) {
+            QVERIFY(QFile::rename(target, dir + QStringLiteral("/l2.pdf")));
+            target = dir + QStringLiteral("/chain.pdf");
+            QVERIFY(QFile::link(QStringLiteral("l2.pdf"), target));
+        }
         const QStringList before = TestFiles::entries(dir);
+        const QStringList beforeReal = TestFiles::entries(dir + QStringLiteral("/real"));
 
         PdfFile pdf(target);
         QString why;
         QVERIFY2(pdf.open(&why), qPrintable(why));
-        QCOMPARE(QFileInfo(pdf.fileName()).absolutePath(), dir);
+        QCOMPARE(QFileInfo(pdf.fileName()).absolutePath(), QFileInfo(real).absolutePath());
         const QByteArray printed = whole ? qtPdf() : qtPdf().left(qtPdf().size() - 4096);
         QVERIFY(TestFiles::write(pdf.fileName(), printed));
         QCOMPARE(pdf.commit(&why), whole);
 
         QCOMPARE(TestFiles::entries(dir), before); // nothing left beside
+        QCOMPARE(TestFiles::entries(dir + QStringLiteral("/real")), beforeReal);
         QCOMPARE(TestFiles::bytes(real), whole ? printed : earlier);
-        QCOMPARE(QFileInfo(target).isSymbolicLink(), link);
+        QVERIFY(!QFileInfo(real).isSymbolicLink());
+        QCOMPARE(QFileInfo(target).isSymbolicLink(), links >= 1);
+        if (links == 2) {
+            QCOMPARE(QFile::symLinkTarget(target), dir + QStringLiteral("/l2.pdf"));
+            QVERIFY(QFileInfo(dir + QStringLiteral("/l2.pdf")).isSymbolicLink());
+        }
         // Room enough on this disk: the file was simply incomplete.
         QCOMPARE(why, whole ? QString() : QStringLiteral("文件不完整"));
     }
+
+    // The temporary name must fit the file-name limit too: beside a name of
+    // 244 bytes or more it used to be too long, and nothing was written.
+    void namesUpToTheLimit_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("earlier");
+        QTest::newRow("244 bytes") << nameOfBytes(244) << false;
+        QTest::newRow("250 bytes, over an earlier file") << nameOfBytes(250) << true;
+        QTest::newRow("255 bytes") << nameOfBytes(255) << false;
+        QTest::newRow("255 bytes, over an earlier file") << nameOfBytes(255) << true;
+        QTest::newRow("81 Han characters") << QString(81, QChar(0x5BF9)) + QStringLiteral(".pdf") << false;
+    }
+
+    void namesUpToTheLimit()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, earlier);
+        QVERIFY(QFile::encodeName(name).size() <= 255);
+        const QString dir = TestEnv::newTempDir();
+        const QString target = dir + QLatin1Char('/') + name;
+        if (earlier)
+            QVERIFY(TestFiles::write(target, "%PDF-1.4 last month's file"));
+        QString why;
+        QVERIFY2(writeThrough(target, qtPdf(), &why), qPrintable(why));
+        QCOMPARE(TestFiles::bytes(target), qtPdf());
+        QCOMPARE(TestFiles::entries(dir), QStringList {name});
+    }
+
+    // With not one free byte the PDF writer leaves an empty file: whether the
+    // caller ends by committing or, its printer having failed, by discarding,
+    // the system's reason comes back.
+    void noFreeByte_data()
+    {
+        QTest::addColumn<bool>("discard");
+        QTest::newRow("commit") << false;
+        QTest::newRow("discard") << true;
+    }
+
+    void noFreeByte()
+    {
+        QFETCH(bool, discard);
+        if (!LowSpace::available())
+            QSKIP("cannot run out of room here");
+        const QString dir = LowSpace::folder();
+        const QString target = dir + QStringLiteral("/file.pdf");
+        const QByteArray earlier("%PDF-1.4 last month's file");
+        QVERIFY(TestFiles::write(target, earlier));
+        QString why;
+        bool opened = false;
+        bool committed = false;
+        LowSpace::withRoom(0, [&] {
+            PdfFile pdf(target);
+            opened = pdf.open(&why);
+            if (!opened)
+                return;
+            printPdf(pdf.fileName(), 5);
+            if (discard)
+                why = pdf.discard();
+            else
+                committed = pdf.commit(&why);
+        });
+        QVERIFY2(opened, qPrintable(why));
+        QVERIFY(!committed);
+        QCOMPARE(why, qt_error_string(LowSpace::realDisk() ? ENOSPC : EFBIG));
+        QCOMPARE(TestFiles::entries(dir), QStringList {QStringLiteral("file.pdf")});
+        QCOMPARE(TestFiles::bytes(target), earlier);
+    }
+
+    // A new PDF is made as any new file of the user, under the umask; one
+    // that replaces a file takes that file's mode.
+    void mode_data()
+    {
+        QTest::addColumn<int>("mask");
+        QTest::addColumn<int>("earlierMode"); // -1: no earlier file
+        QTest::addColumn<int>("mode");
+        QTest::newRow("new, umask 077") << 077 << -1 << 0600;
+        QTest::newRow("new, umask 022") << 022 << -1 << 0644;
+        QTest::newRow("replacing 0664, umask 077") << 077 << 0664 << 0664;
+        QTest::newRow("replacing 0600, umask 022") << 022 << 0600 << 0600;
+    }
+
+    void mode()
+    {
+#ifndef Q_OS_UNIX
+        QSKIP("permissions are access lists there");
+#else
+        QFETCH(int, mask);
+        QFETCH(int, earlierMode);
+        QFETCH(int, mode);
+        const QString target = TestEnv::newTempDir() + QStringLiteral("/file.pdf");
+        if (earlierMode >= 0) {
+            QVERIFY(TestFiles::write(target, "%PDF-1.4 last month's file"));
+            QCOMPARE(chmod(QFile::encodeName(target).constData(), mode_t(earlierMode)), 0);
+        }
+        const mode_t saved = umask(mode_t(mask));
+        QString why;
+        const bool written = writeThrough(target, qtPdf(), &why);
+        umask(saved);
+        QVERIFY2(written, qPrintable(why));
+        QCOMPARE(TestFiles::bytes(target), qtPdf());
+        QCOMPARE(modeOf(target), mode);
+#endif
+    }
+
+    // What a killed write left beside a target goes with the next write to
+    // that name, the earlier version's names included; what belongs to other
+    // names stays.
+    void leftoversGo_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QStringList>("leftovers");
+        QTest::addColumn<QStringList>("kept");
+        const QString longName = nameOfBytes(255);
+        QTest::newRow("short name") << QStringLiteral("march.pdf")
+                                    << QStringList {".march.pdf-AbCdEf.tmp", ".march.pdf-zzzzzz.tmp"}
+                                    << QStringList {".april.pdf-AbCdEf.tmp", ".march.pdf-AbCdE.tmp", "march.pdf.bak",
+                                                    "notes.txt"};
+        // Shortened to fit: "." + 243 bytes of the name + "-XXXXXX.tmp".
+        QTest::newRow("255 bytes, shortened")
+            << longName << QStringList {QLatin1Char('.') + longName.left(243) + QStringLiteral("-AbCdEf.tmp")}
+            << QStringList {".march.pdf-AbCdEf.tmp", longName.left(200)};
+    }
+
+    void leftoversGo()
+    {
+        QFETCH(QString, name);
+        QFETCH(QStringList, leftovers);
+        QFETCH(QStringList, kept);
+        const QString dir = TestEnv::newTempDir();
+        const QByteArray half = qtPdf().left(qtPdf().size() / 2);
+        for (const QString& file : leftovers + kept)
+            QVERIFY(TestFiles::write(dir + QLatin1Char('/') + file, half));
+        QString why;
+        QVERIFY2(writeThrough(dir + QLatin1Char('/') + name, qtPdf(), &why), qPrintable(why));
+        QStringList expected = kept + QStringList {name};
+        expected.sort();
+        QStringList left = TestFiles::entries(dir);
+        left.sort();
+        QCOMPARE(left, expected);
+        for (const QString& file : kept)
+            QCOMPARE(TestFiles::bytes(dir + QLatin1Char('/') + file), half);
+    }
+
+    void readOnlyTargetIsRefused()
+    {
+        const ChildProcess::Result r =
+            ChildProcess::run(QStringLiteral("read-only-target"), {QStringLiteral("TMPDIR=")});
+        QVERIFY2(r.finished && r.exitCode == 0, r.err.constData());
+        if (r.out == "skip\n")
+            QSKIP("cannot run as an ordinary user here");
+        QCOMPARE(r.out, QByteArray("ok\n"));
+    }
+
+    void killedWrite_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("short name") << QStringLiteral("statement.pdf");
+        QTest::newRow("255 bytes") << nameOfBytes(255);
+    }
+
+    // A write killed half-way leaves its file beside the target and the
+    // earlier file as it was; the next write to that name leaves only the
+    // target.
+    void killedWrite()
+    {
+#ifndef Q_OS_UNIX
+        QSKIP("no SIGKILL there");
+#else
+        QFETCH(QString, name);
+        const QString dir = TestEnv::newTempDir();
+        const QString target = dir + QLatin1Char('/') + name;
+        const QByteArray earlier("%PDF-1.4 last month's file");
+        QVERIFY(TestFiles::write(target, earlier));
+
+        const ChildProcess::Result r =
+            ChildProcess::run(QStringLiteral("killed-half-way"), {QStringLiteral("PDF_TARGET=") + target}, 60000);
+        QVERIFY(r.finished);
+        QCOMPARE(r.status, QProcess::CrashExit);
+        QCOMPARE(TestFiles::bytes(target), earlier);
+        const QStringList afterKill = TestFiles::entries(dir);
+        QCOMPARE(afterKill.size(), 2);
+        const QString leftover = afterKill.at(afterKill.at(0) == name ? 1 : 0);
+        QVERIFY2(leftover.startsWith(QLatin1Char('.')) && leftover.endsWith(QStringLiteral(".tmp")),
+                 qPrintable(leftover));
+        QVERIFY(QFileInfo(dir + QLatin1Char('/') + leftover).size() > 150 * 1024);
+
+        QString why;
+        QVERIFY2(writeThrough(target, qtPdf(), &why), qPrintable(why));
+        QCOMPARE(TestFiles::entries(dir), QStringList {name});
+        QCOMPARE(TestFiles::bytes(target), qtPdf());
+#endif
+    }
 };
 
-QTEST_MAIN(TestPdfFile)
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    if (ChildProcess::childName(argc, argv) == QLatin1String("killed-half-way"))
+        return killedHalfWay();
+    if (ChildProcess::childName(argc, argv) == QLatin1String("read-only-target")) {
+        std::printf("%s\n", readOnlyTarget());
+        return 0;
+    }
+    TestPdfFile test;
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "tst_pdffile.moc"

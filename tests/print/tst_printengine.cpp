@@ -39,6 +39,8 @@ QStringList textsOf(const QList<RecordedText>& texts)
     return out;
 }
 
+const qint64 kNoRoom = std::numeric_limits<qint64>::max();
+
 struct PdfInfo {
     int pages = 0;
     QList<QSizeF> mediaPt;
@@ -502,11 +504,14 @@ private slots:
     void pdfOnNearlyFullDisk_data()
     {
         QTest::addColumn<bool>("testPage");
-        QTest::addColumn<qint64>("shortBy"); // bytes less room than the file needs; 0: room for its start only
+        // Bytes less room than the file needs; 0: room for its start only;
+        // kNoRoom: not one free byte.
+        QTest::addColumn<qint64>("shortBy");
         QTest::newRow("invoice, one byte short") << false << qint64(1);
         QTest::newRow("invoice, the last buffered write") << false << qint64(4096);
         QTest::newRow("invoice, 12 KiB short") << false << qint64(12 * 1024);
         QTest::newRow("invoice, its start only") << false << qint64(0);
+        QTest::newRow("invoice, not one free byte") << false << kNoRoom;
         QTest::newRow("invoice, room to spare") << false << qint64(-64 * 1024);
         QTest::newRow("test page, the last buffered write") << true << qint64(4096);
         QTest::newRow("test page, room to spare") << true << qint64(-64 * 1024);
@@ -525,7 +530,7 @@ private slots:
         QVERIFY(printToPdf(testPage, sized).ok);
         const qint64 size = QFileInfo(sized).size();
         QVERIFY2(size > 14 * 1024, qPrintable(QString::number(size)));
-        const qint64 room = shortBy == 0 ? 4096 : size - shortBy;
+        const qint64 room = shortBy == kNoRoom ? 0 : shortBy == 0 ? 4096 : size - shortBy;
 
         const QString dir = LowSpace::folder();
         const QString path = dir + QStringLiteral("/invoice.pdf");

@@ -17,6 +17,7 @@
 #include <QtTest>
 
 #include <cerrno>
+#include <limits>
 
 using StatementFixture::invoice;
 using StatementFixture::pdfPages;
@@ -25,6 +26,7 @@ using StatementFixture::runPoppler;
 namespace {
 
 const QDate day1(2025, 3, 1);
+const qint64 kNoRoom = std::numeric_limits<qint64>::max();
 const QDate day2(2025, 3, 31);
 
 QStringList lineNames(int n)
@@ -246,6 +248,9 @@ void TestStatementPdf::replacesEarlierFile_data()
     QTest::addColumn<QString>("name");
     QTest::newRow("plain") << "statement.pdf";
     QTest::newRow("surrounding spaces kept") << " statement march.pdf ";
+    // As long as a file name may be: the file beside it must fit too.
+    QTest::newRow("255 bytes") << QString(251, QLatin1Char('s')) + QStringLiteral(".pdf");
+    QTest::newRow("81 Han characters") << QString(81, QChar(0x5BF9)) + QStringLiteral(".pdf");
 }
 
 void TestStatementPdf::replacesEarlierFile()
@@ -275,6 +280,8 @@ void TestStatementPdf::failedWriteLeavesPathAlone_data()
                                                      << "file" << qt_error_string(ENOTDIR);
     QTest::newRow("missing folder") << "missing/statement.pdf"
                                     << "" << qt_error_string(ENOENT);
+    QTest::newRow("links that go round") << "statement.pdf"
+                                         << "circle" << qt_error_string(ELOOP);
 }
 
 // The earlier check only asked whether something non-empty sat at the path;
@@ -291,6 +298,9 @@ void TestStatementPdf::failedWriteLeavesPathAlone()
         QVERIFY(TestFiles::write(path + QStringLiteral("/keep.txt"), "earlier"));
     } else if (setup == QLatin1String("file")) {
         QVERIFY(TestFiles::write(dir + QStringLiteral("/plain.txt"), "earlier"));
+    } else if (setup == QLatin1String("circle")) {
+        QVERIFY(QFile::link(QStringLiteral("other.pdf"), path));
+        QVERIFY(QFile::link(QStringLiteral("statement.pdf"), dir + QStringLiteral("/other.pdf")));
     }
     const QStringList before = TestFiles::entries(dir);
 
@@ -302,16 +312,21 @@ void TestStatementPdf::failedWriteLeavesPathAlone()
         QCOMPARE(TestFiles::bytes(path + QStringLiteral("/keep.txt")), QByteArray("earlier"));
     if (setup == QLatin1String("file"))
         QCOMPARE(TestFiles::bytes(dir + QStringLiteral("/plain.txt")), QByteArray("earlier"));
+    if (setup == QLatin1String("circle"))
+        QVERIFY(QFileInfo(dir + QStringLiteral("/other.pdf")).isSymbolicLink());
 }
 
 void TestStatementPdf::nearlyFullDisk_data()
 {
-    QTest::addColumn<qint64>("shortBy"); // bytes less room than the file needs; 0: room for its start only
+    // Bytes less room than the file needs; 0: room for its start only;
+    // kNoRoom: not one free byte.
+    QTest::addColumn<qint64>("shortBy");
     QTest::newRow("one byte") << qint64(1);
     QTest::newRow("the last buffered write") << qint64(4096);
     QTest::newRow("12 KiB") << qint64(12 * 1024);
     QTest::newRow("30 KiB") << qint64(30 * 1024);
     QTest::newRow("its start only") << qint64(0);
+    QTest::newRow("not one free byte") << kNoRoom;
     QTest::newRow("room to spare") << qint64(-64 * 1024);
 }
 
@@ -327,7 +342,7 @@ void TestStatementPdf::nearlyFullDisk()
     QVERIFY(Statement::writePdf(data, sized));
     const qint64 size = QFileInfo(sized).size();
     QVERIFY2(size > 40 * 1024, qPrintable(QString::number(size)));
-    const qint64 room = shortBy == 0 ? 4096 : size - shortBy;
+    const qint64 room = shortBy == kNoRoom ? 0 : shortBy == 0 ? 4096 : size - shortBy;
 
     const QString dir = LowSpace::folder();
     const QString path = dir + QStringLiteral("/statement.pdf");
