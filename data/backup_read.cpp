@@ -176,16 +176,42 @@ bool copyCompanion(const QString& from, const QString& to, QString* why)
 }
 
 // Opening the file read-write and reading from it lets SQLite roll back a
-// journal that a crashed writer left and fold a WAL into the file. A file
-// that is no database stays as it is.
-void settle(const QString& path)
+// journal that a crashed writer left and fold a WAL into the file. Where
+// that cannot be done (no room for the WAL's pages, say) the file alone is
+// an older state of the backup, or a torn one: false, with the reason. A
+// file that is no database is left to the check, which says so.
+bool settle(const QString& path, QString* why)
 {
-    withCheckConnection(path, false, [](QSqlDatabase db) {
-        if (!db.open())
+    QSqlError failure;
+    withCheckConnection(path, false, [&](QSqlDatabase db) {
+        if (!db.open()) {
+            failure = db.lastError();
             return false;
-        QSqlQuery q(db);
-        return q.exec(QStringLiteral("SELECT COUNT(*) FROM sqlite_master"));
+        }
+        for (const char* sql : {"SELECT COUNT(*) FROM sqlite_master", "PRAGMA wal_checkpoint(TRUNCATE)"}) {
+            QSqlQuery q(db);
+            if (!q.exec(QLatin1String(sql))) {
+                failure = q.lastError();
+                return false;
+            }
+        }
+        return true;
     });
+    // Extended result codes carry the primary code in their low byte.
+    const int code = failure.nativeErrorCode().toInt() & 0xff;
+    if (code == 26 /* SQLITE_NOTADB */ || code == 11 /* SQLITE_CORRUPT */)
+        return true;
+    if (failure.isValid()) {
+        *why = copyFailedText(failure.text());
+        return false;
+    }
+    for (const char* suffix : {kJournal, kWal}) {
+        if (QFileInfo(path + QLatin1String(suffix)).size() > 0) {
+            *why = Tr::tr("复制备份文件失败");
+            return false;
+        }
+    }
+    return true;
 }
 
 // The first problem in the first row of integrity_check, without the
@@ -341,8 +367,8 @@ bool stageBackup(const QString& backupPath, const QString& stagedTemplate, QStri
         *why = copyFailedText(reason);
         return false;
     }
-    if (companions)
-        settle(*staged);
+    if (companions && !settle(*staged, why))
+        return false;
     for (const char* suffix : {kJournal, kWal, kShm})
         QFile::remove(*staged + QLatin1String(suffix));
     // What settling wrote reaches the disk as well.

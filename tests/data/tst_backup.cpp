@@ -277,6 +277,7 @@ private slots:
     void fullDiskLeavesNothingBehind_data();
     void fullDiskLeavesNothingBehind();
     void lastWriteOfStagedCopyIsChecked();
+    void walThatCannotBeFoldedIsRefused();
 
 private:
     QString dir; // folder of the current database
@@ -1149,6 +1150,59 @@ void TestBackup::lastWriteOfStagedCopyIsChecked()
     QVERIFY2(!ok, "a truncated copy of the backup was put in place");
     QVERIFY2(error.startsWith(QStringLiteral("复制备份文件失败: ")), qPrintable(error));
     QCOMPARE(TestFiles::bytes(current), before);
+}
+
+// A backup whose last commits are only in its WAL, and a disk with room for
+// the copies of both files but not for folding the WAL into the copy: the
+// file alone is an older state, which must not be restored as the backup.
+void TestBackup::walThatCannotBeFoldedIsRefused()
+{
+    if (!LowSpace::available() || !LowSpace::realDisk())
+        QSKIP("needs a small disk that really fills");
+    const QString folder = TestEnv::newTempDir();
+    const QString source = folder + QStringLiteral("/inv-backup.db");
+    const QString live = folder + QStringLiteral("/live.db");
+    {
+        QSqlDatabase writer = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("wal"));
+        writer.setDatabaseName(live);
+        QString error;
+        QVERIFY(writer.open());
+        QVERIFY(Database::ensureSchema(writer, &error));
+        QVERIFY(TestDb::exec(writer, QStringLiteral("INSERT INTO customers (name, created_at) VALUES ('Before', 'x')")));
+        QVERIFY(TestDb::exec(writer, QStringLiteral("PRAGMA journal_mode = WAL")));
+        QVERIFY(TestDb::exec(writer, QStringLiteral("PRAGMA wal_autocheckpoint = 0")));
+        QVERIFY(TestDb::exec(writer, QStringLiteral("UPDATE customers SET name = 'Restored'")));
+        QVERIFY(TestDb::exec(writer, QStringLiteral("CREATE TABLE filler (b BLOB)")));
+        QVERIFY(TestDb::exec(writer, QStringLiteral("INSERT INTO filler VALUES (randomblob(2000000))")));
+        QVERIFY(QFile::copy(live, source));
+        QVERIFY(QFile::copy(live + QStringLiteral("-wal"), source + QStringLiteral("-wal")));
+        writer.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("wal"));
+    const qint64 main = QFileInfo(source).size();
+    const qint64 wal = QFileInfo(source + QStringLiteral("-wal")).size();
+    QVERIFY(wal > 2000000 && main < 500000);
+    db = QSqlDatabase();
+    Database::close(QStringLiteral("t"));
+
+    const QString disk = LowSpace::folder();
+    const QString current = disk + QStringLiteral("/inv.db");
+    QVERIFY(makeOurs(current, QStringLiteral("Current")));
+    const QByteArray before = TestFiles::bytes(current);
+    const QStringList listed = listing(disk);
+    QString copy;
+    QString error;
+    bool ok = true;
+    LowSpace::withRoom(main + wal + 200000,
+                       [&] { ok = Backup::restoreDatabase(current, source, &copy, &error); });
+    QVERIFY2(!ok, qPrintable(QStringLiteral("restored: ") + customerIn(current)));
+    QVERIFY2(error.startsWith(QStringLiteral("复制备份文件失败")), qPrintable(error));
+    QCOMPARE(TestFiles::bytes(current), before);
+    QCOMPARE(listing(disk), listed);
+
+    // With room, the same backup is restored with its WAL.
+    QVERIFY2(Backup::restoreDatabase(current, source, &copy, &error), qPrintable(error));
+    QCOMPARE(customerIn(current), QStringLiteral("Restored"));
 }
 
 int main(int argc, char** argv)
