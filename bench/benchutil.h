@@ -13,6 +13,16 @@
 // Timing and printing for brelvo-bench: one line per figure, "name: value".
 namespace BenchUtil {
 
+// The median of figures taken one by one; 0 when there are none.
+inline double median(QList<double> values)
+{
+    if (values.isEmpty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const qsizetype mid = values.size() / 2;
+    return values.size() % 2 ? values.at(mid) : (values.at(mid - 1) + values.at(mid)) / 2;
+}
+
 // Runs the function `runs` times and gives the median in milliseconds.
 template <typename F>
 double medianMs(int runs, F&& run)
@@ -24,9 +34,7 @@ double medianMs(int runs, F&& run)
         run();
         ms << timer.nsecsElapsed() / 1e6;
     }
-    std::sort(ms.begin(), ms.end());
-    const qsizetype mid = ms.size() / 2;
-    return ms.size() % 2 ? ms.at(mid) : (ms.at(mid - 1) + ms.at(mid)) / 2;
+    return median(ms);
 }
 
 inline void print(const char* name, double value, int decimals = 1)

@@ -163,7 +163,7 @@ int main(int argc, char** argv)
                                        QStringLiteral("FOLDER"));
     const QCommandLineOption sectionOption(
         QStringLiteral("section"),
-        QStringLiteral("Run only this section (storage, print, mainwindow, statement); repeatable."),
+        QStringLiteral("Run only this section (storage, backup, print, mainwindow, statement); repeatable."),
         QStringLiteral("NAME"));
     parser.addOptions({invoicesOption, runsOption, dirOption, sectionOption});
     parser.process(app);
@@ -186,6 +186,7 @@ int main(int argc, char** argv)
         void (*run)(BenchContext&);
     };
     const Section sections[] = {{"storage", benchStorage},
+                                {"backup", benchBackup},
                                 {"print", benchPrint},
                                 {"mainwindow", benchMainWindow},
                                 {"statement", benchStatement}};

@@ -20,6 +20,7 @@ struct BenchContext {
 // One function per section, each in its own file; main calls them in order.
 // A section prints its figures with BenchUtil::print.
 void benchStorage(BenchContext& ctx);
+void benchBackup(BenchContext& ctx);
 void benchPrint(BenchContext& ctx);
 void benchMainWindow(BenchContext& ctx);
 void benchStatement(BenchContext& ctx);

@@ -47,10 +47,10 @@ QString randomLetters()
 
 namespace DiskFile {
 
-QString tempTemplate(const QString& folder, const QString& stem, const QString& tail)
+QString tempTemplate(const QString& folder, const QString& stem, const QString& tail, int reserve)
 {
     QString shortened = stem;
-    while (!shortened.isEmpty() && nameLength(shortened + tail) > kMaxNameLength) {
+    while (!shortened.isEmpty() && nameLength(shortened + tail) + reserve > kMaxNameLength) {
         shortened.chop(1);
         // Never half a character made of two UTF-16 units.
         if (!shortened.isEmpty() && shortened.back().isHighSurrogate())

@@ -22,8 +22,10 @@ namespace DiskFile {
 constexpr int kMaxNameLength = 255;
 
 // `folder`/`stem` + `tail`, the stem shortened at its end until the name
-// fits kMaxNameLength; `tail` must hold "XXXXXX".
-QString tempTemplate(const QString& folder, const QString& stem, const QString& tail = QStringLiteral(".XXXXXX.tmp"));
+// fits kMaxNameLength with `reserve` bytes to spare (for the "-journal" that
+// SQLite adds to the name of a database); `tail` must hold "XXXXXX".
+QString tempTemplate(const QString& folder, const QString& stem, const QString& tail = QStringLiteral(".XXXXXX.tmp"),
+                     int reserve = 0);
 
 // Creates a new, empty file from a template and leaves it open for writing.
 // Unlike QTemporaryFile it gets the permissions any new file of the user

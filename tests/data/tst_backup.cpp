@@ -10,8 +10,10 @@
 #include "common/testrecords.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QThread>
 #include <QtTest>
@@ -162,6 +164,84 @@ int saver(const QString& path)
     }
 }
 
+const char* const kStamperArgument = "--stamper";
+const int kStampRows = 1000;
+
+// Run as a child process: another program that keeps rewriting the backup
+// file, some 3 MB a commit, every row of `stamp` set to the commit's number.
+// A copy torn between two commits holds more than one number. A commit
+// that finds the file busy is tried again.
+int stamper(const QString& path)
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("stamper"));
+    db.setDatabaseName(path);
+    if (!db.open())
+        return 2;
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("PRAGMA synchronous = OFF")))
+        return 3;
+    for (qint64 n = 1;; ++n) {
+        const bool committed = q.exec(QStringLiteral("BEGIN IMMEDIATE"))
+            && q.exec(QStringLiteral("UPDATE stamp SET v = %1, pad = randomblob(3000)").arg(n))
+            && q.exec(QStringLiteral("COMMIT"));
+        if (!committed) {
+            q.exec(QStringLiteral("ROLLBACK"));
+            continue;
+        }
+        if (n == 2) {
+            std::puts("writing");
+            std::fflush(stdout);
+        }
+    }
+}
+
+const char* const kRestorerArgument = "--restorer";
+
+// Run as a child process: one restore, announced before it starts.
+int restorer(const QString& current, const QString& backup)
+{
+    std::puts("restoring");
+    std::fflush(stdout);
+    QString copy;
+    QString error;
+    const bool ok = Backup::restoreDatabase(current, backup, &copy, &error);
+    std::puts(ok ? "restored" : qPrintable(error));
+    return ok ? 0 : 1;
+}
+
+// Swaps two leaf pages of `table`: every row is still there, in the wrong
+// order, which only a full check of the file notices.
+bool swapLeafPages(const QString& path, const QString& table)
+{
+    QList<int> leaves;
+    int pageSize = 0;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("pages"));
+        db.setDatabaseName(path);
+        QSqlQuery q(db);
+        if (db.open()
+            && q.exec(QStringLiteral("SELECT pageno FROM dbstat WHERE name = '%1' AND pagetype = 'leaf' "
+                                     "ORDER BY pageno")
+                          .arg(table))) {
+            while (q.next())
+                leaves << q.value(0).toInt();
+        }
+        pageSize = TestDb::scalar(db, QStringLiteral("PRAGMA page_size")).toInt();
+        q = QSqlQuery();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("pages"));
+    if (leaves.size() < 4 || pageSize <= 0)
+        return false;
+    QByteArray data = TestFiles::bytes(path);
+    const qint64 a = qint64(leaves.at(1) - 1) * pageSize;
+    const qint64 b = qint64(leaves.at(leaves.size() - 2) - 1) * pageSize;
+    const QByteArray first = data.mid(a, pageSize);
+    data.replace(a, pageSize, data.mid(b, pageSize));
+    data.replace(b, pageSize, first);
+    return TestFiles::write(path, data);
+}
+
 } // namespace
 
 class TestBackup : public DatabaseTest {
@@ -187,14 +267,17 @@ private slots:
     void interruptedWriterIsNotReplayed();
     void savesBesideTheRestoreAreKept();
     void walDatabaseInUseIsRefused();
-    void backupWithItsWalIsRestoredWhole_data();
-    void backupWithItsWalIsRestoredWhole();
+    void backupWithCompanionsIsRestoredWhole_data();
+    void backupWithCompanionsIsRestoredWhole();
+    void backupWrittenDuringRestoresIsNeverTorn();
+    void killDuringCopyAsideLeavesNoHalfCopy();
 
     void staleTemporaryFilesGo_data();
     void staleTemporaryFilesGo();
     void fullDiskLeavesNothingBehind_data();
     void fullDiskLeavesNothingBehind();
     void lastWriteOfStagedCopyIsChecked();
+    void walThatCannotBeFoldedIsRefused();
 
 private:
     QString dir; // folder of the current database
@@ -212,6 +295,7 @@ void TestBackup::cleanup()
     DatabaseTest::cleanup();
     QVERIFY(!QSqlDatabase::contains(QStringLiteral("inv-restore-check")));
     QVERIFY(!QSqlDatabase::contains(QStringLiteral("inv-restore-lock")));
+    QVERIFY(!QSqlDatabase::contains(QStringLiteral("inv-restore-read")));
 }
 
 void TestBackup::backupWritesCompleteCopy_data()
@@ -221,6 +305,10 @@ void TestBackup::backupWritesCompleteCopy_data()
     QTest::newRow("new file") << "inv-backup-20260105.db" << false;
     QTest::newRow("single quote in the path") << "it's a 'copy'.db" << false;
     QTest::newRow("replaces an earlier file") << "old.db" << true;
+    // A temporary name of the full name and a suffix would not fit.
+    QTest::newRow("244-byte name") << QString(241, QLatin1Char('a')) + QStringLiteral(".db") << false;
+    QTest::newRow("255-byte name over an earlier file")
+        << QString(252, QLatin1Char('b')) + QStringLiteral(".db") << true;
 }
 
 void TestBackup::backupWritesCompleteCopy()
@@ -311,6 +399,12 @@ void TestBackup::restoreRefusals_data()
     // Passes the probe, then the schema step fails: every start would fail.
     QTest::newRow("invoices is a view") << "view"
                                         << "不是本软件的备份文件: 建表失败: ";
+    // Reads well and copies well, as a copy rebuilds its indexes from the
+    // rows; the first problem the full check finds is named.
+    QTest::newRow("an index out of step with its rows") << "index"
+                                                        << "不是本软件的备份文件: row 1 missing from index ix_cust";
+    QTest::newRow("rows out of order") << "order"
+                                       << "不是本软件的备份文件: On tree page ";
 }
 
 void TestBackup::restoreRefusals()
@@ -333,6 +427,23 @@ void TestBackup::restoreRefusals()
         QVERIFY(makeDatabase(source, {QStringLiteral("CREATE TABLE notes (body TEXT)")}));
     else if (kind == QLatin1String("view"))
         QVERIFY(makeDatabase(source, {QStringLiteral("CREATE VIEW invoices AS SELECT 1 AS id")}));
+    if (kind == QLatin1String("index")) {
+        QVERIFY(makeOurs(source, QStringLiteral("Restored")));
+        QVERIFY(makeDatabase(source,
+                             {QStringLiteral("CREATE INDEX ix_cust ON customers (name)"),
+                              QStringLiteral("PRAGMA writable_schema = ON"),
+                              QStringLiteral("UPDATE sqlite_master SET sql = 'CREATE INDEX ix_cust ON "
+                                             "customers (code)' WHERE name = 'ix_cust'")}));
+        QCOMPARE(integrityOf(source), QStringLiteral("row 1 missing from index ix_cust"));
+    } else if (kind == QLatin1String("order")) {
+        QVERIFY(makeOurs(source, QStringLiteral("Restored")));
+        QVERIFY(makeDatabase(source,
+                             {QStringLiteral("CREATE TABLE filler (b BLOB)"),
+                              QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                                             "WHERE i < 200) INSERT INTO filler SELECT randomblob(1000) FROM n")}));
+        QVERIFY(swapLeafPages(source, QStringLiteral("filler")));
+        QVERIFY2(integrityOf(source).contains(QStringLiteral("out of order")), qPrintable(integrityOf(source)));
+    }
 
     db = QSqlDatabase();
     Database::close(QStringLiteral("t"));
@@ -627,22 +738,57 @@ void TestBackup::walDatabaseInUseIsRefused()
     QCOMPARE(customerIn(dbPath), QStringLiteral("Restored"));
 }
 
-void TestBackup::backupWithItsWalIsRestoredWhole_data()
+void TestBackup::backupWithCompanionsIsRestoredWhole_data()
 {
-    QTest::addColumn<bool>("tablesInWal");
+    QTest::addColumn<QString>("kind");
     // Left by a crashed writer of a copy elsewhere.
-    QTest::newRow("its last change in the WAL") << false;
+    QTest::newRow("its last change in the WAL") << "wal";
     // Without its WAL the file is not even a backup.
-    QTest::newRow("its tables in the WAL") << true;
+    QTest::newRow("its tables in the WAL") << "wal tables";
+    // SQLite reads it only after rolling the journal back, which a reader
+    // may not do: the restore copies both and rolls back the copy.
+    QTest::newRow("a hot journal of a killed writer") << "journal";
+    // Its write lock outlasts the wait: refused, and nothing changes. Once
+    // it was killed, as above.
+    QTest::newRow("a writer in the middle of its commit") << "writing";
 }
 
-void TestBackup::backupWithItsWalIsRestoredWhole()
+void TestBackup::backupWithCompanionsIsRestoredWhole()
 {
-    QFETCH(bool, tablesInWal);
+    QFETCH(QString, kind);
     const QString folder = TestEnv::newTempDir();
     const QString source = folder + QStringLiteral("/inv-backup.db");
     const QString live = folder + QStringLiteral("/live.db");
-    {
+    const bool journal = kind == QLatin1String("journal") || kind == QLatin1String("writing");
+    const QString companion = source + (journal ? "-journal" : "-wal");
+    if (journal) {
+#ifndef Q_OS_UNIX
+        QSKIP("needs SIGKILL");
+#endif
+        QVERIFY(makeOurs(source, QStringLiteral("Restored")));
+        QProcess writer;
+        writer.start(QCoreApplication::applicationFilePath(), {QLatin1String(kWriterArgument), source});
+        QVERIFY(writer.waitForReadyRead(30000));
+        QCOMPARE(writer.readAllStandardOutput(), QByteArray("spilled\n"));
+        if (kind == QLatin1String("writing")) {
+            db = QSqlDatabase();
+            Database::close(QStringLiteral("t"));
+            const QByteArray current = TestFiles::bytes(dbPath);
+            const QStringList before = listing(dir);
+            const QStringList beside = listing(folder);
+            QString copy;
+            QString error;
+            QVERIFY(!Backup::restoreDatabase(dbPath, source, &copy, &error));
+            QCOMPARE(error, QStringLiteral("备份文件正被其他程序写入，请稍后再试"));
+            QVERIFY(copy.isEmpty());
+            QCOMPARE(TestFiles::bytes(dbPath), current);
+            QCOMPARE(listing(dir), before);
+            QCOMPARE(listing(folder), beside);
+        }
+        writer.kill();
+        QVERIFY(writer.waitForFinished(30000));
+    } else {
+        const bool tablesInWal = kind == QLatin1String("wal tables");
         QSqlDatabase writer = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("wal"));
         writer.setDatabaseName(live);
         QString error;
@@ -663,13 +809,15 @@ void TestBackup::backupWithItsWalIsRestoredWhole()
             QVERIFY(TestDb::exec(writer, QStringLiteral("UPDATE customers SET name = 'Restored'")));
         // The files as the crash left them.
         QVERIFY(QFile::copy(live, source));
-        QVERIFY(QFile::copy(live + QStringLiteral("-wal"), source + QStringLiteral("-wal")));
+        QVERIFY(QFile::copy(live + QStringLiteral("-wal"), companion));
         writer.close();
+        writer = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("wal"));
     }
-    QSqlDatabase::removeDatabase(QStringLiteral("wal"));
     const QByteArray backup = TestFiles::bytes(source);
-    const QByteArray wal = TestFiles::bytes(source + QStringLiteral("-wal"));
-    QVERIFY(!wal.isEmpty());
+    const QByteArray companionBytes = TestFiles::bytes(companion);
+    QVERIFY(!companionBytes.isEmpty());
+    const QStringList beside = listing(folder);
     db = QSqlDatabase();
     Database::close(QStringLiteral("t"));
 
@@ -679,34 +827,208 @@ void TestBackup::backupWithItsWalIsRestoredWhole()
     QCOMPARE(listing(dir), QStringList({"inv.db", QFileInfo(copy).fileName()}));
     QCOMPARE(customerIn(dbPath), QStringLiteral("Restored"));
     QCOMPARE(integrityOf(dbPath), QStringLiteral("ok"));
+    // The backup is only read: no -shm or -wal of a reader appears beside it.
     QCOMPARE(TestFiles::bytes(source), backup);
-    QCOMPARE(TestFiles::bytes(source + QStringLiteral("-wal")), wal);
+    QCOMPARE(TestFiles::bytes(companion), companionBytes);
+    QCOMPARE(listing(folder), beside);
+}
+
+void TestBackup::backupWrittenDuringRestoresIsNeverTorn()
+{
+    // 3 MB rewritten by each commit and 24 MB that stay, so that the writer
+    // commits several times while a restore copies the file.
+    const QString folder = TestEnv::newTempDir();
+    const QString source = folder + QStringLiteral("/inv-backup.db");
+    QVERIFY(makeOurs(source, QStringLiteral("Restored")));
+    QVERIFY(makeDatabase(source,
+                         {QStringLiteral("CREATE TABLE stamp (id INTEGER PRIMARY KEY, v INTEGER, pad BLOB)"),
+                          QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                                         "WHERE i < %1) INSERT INTO stamp SELECT i, 0, randomblob(3000) FROM n")
+                              .arg(kStampRows),
+                          QStringLiteral("CREATE TABLE filler (b BLOB)"),
+                          QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                                         "WHERE i < 24) INSERT INTO filler SELECT randomblob(1000000) FROM n")}));
+    db = QSqlDatabase();
+    Database::close(QStringLiteral("t"));
+
+    QProcess writer;
+    writer.start(QCoreApplication::applicationFilePath(), {QLatin1String(kStamperArgument), source});
+    QVERIFY2(writer.waitForReadyRead(30000), qPrintable(writer.readAllStandardError()));
+    QCOMPARE(writer.readAllStandardOutput(), QByteArray("writing\n"));
+
+    int restored = 0;
+    int busy = 0;
+    QStringList faults;
+    for (int round = 1; round <= 30; ++round) {
+        const QByteArray current = TestFiles::bytes(dbPath);
+        QString copy;
+        QString error;
+        if (Backup::restoreDatabase(dbPath, source, &copy, &error)) {
+            ++restored;
+            QString state = integrityOf(dbPath);
+            if (state == QLatin1String("ok")) {
+                QSqlDatabase check = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("read"));
+                check.setDatabaseName(dbPath);
+                state = check.open() ? TestDb::scalar(check,
+                                                      QStringLiteral("SELECT COUNT(DISTINCT v) || ' values, ' "
+                                                                     "|| COUNT(*) || ' rows' FROM stamp"))
+                                           .toString()
+                                     : check.lastError().text();
+                check.close();
+                check = QSqlDatabase();
+                QSqlDatabase::removeDatabase(QStringLiteral("read"));
+            }
+            if (state != QStringLiteral("1 values, %1 rows").arg(kStampRows))
+                faults << QStringLiteral("round %1 put in place: %2").arg(round).arg(state);
+            QFile::remove(copy);
+        } else if (error == QStringLiteral("备份文件正被其他程序写入，请稍后再试")) {
+            ++busy;
+            if (TestFiles::bytes(dbPath) != current)
+                faults << QStringLiteral("round %1 refused and changed the current file").arg(round);
+        } else {
+            faults << QStringLiteral("round %1 refused: %2").arg(round).arg(error);
+        }
+    }
+    const QStringList beside = listing(folder);
+    writer.kill();
+    QVERIFY(writer.waitForFinished(30000));
+
+    qInfo().noquote()
+        << QStringLiteral("%1 restored, %2 refused as busy, %3 faults").arg(restored).arg(busy).arg(faults.size());
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+    QVERIFY2(restored > 0, "every restore was refused: the test saw nothing");
+    // The writer's journal comes and goes; a reader leaves nothing there.
+    QVERIFY2(QSet<QString>(beside.cbegin(), beside.cend())
+                 .subtract({QStringLiteral("inv-backup.db"), QStringLiteral("inv-backup.db-journal")})
+                 .isEmpty(),
+             qPrintable(beside.join(QLatin1Char(' '))));
+}
+
+void TestBackup::killDuringCopyAsideLeavesNoHalfCopy()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("needs SIGKILL");
+#else
+    // 48 MB, so that copying the current file aside takes a while.
+    const QString folder = TestEnv::newTempDir();
+    const QString current = folder + QStringLiteral("/inv.db");
+    const QString pristine = TestEnv::newTempDir() + QStringLiteral("/former.db");
+    QVERIFY(makeOurs(pristine, QStringLiteral("Current")));
+    QVERIFY(makeDatabase(pristine,
+                         {QStringLiteral("CREATE TABLE filler (b BLOB)"),
+                          QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                                         "WHERE i < 48) INSERT INTO filler SELECT randomblob(1000000) FROM n")}));
+    const QByteArray former = TestFiles::bytes(pristine);
+    const QString source = TestEnv::newTempDir() + QStringLiteral("/inv-backup.db");
+    QVERIFY(makeOurs(source, QStringLiteral("Restored")));
+    const QByteArray backup = TestFiles::bytes(source);
+    const auto copiesAside = [&] {
+        return QDir(folder).entryList({QStringLiteral("inv.db.before-restore-*")}, QDir::Files | QDir::Hidden);
+    };
+
+    // A whole restore first: the kills fall anywhere within its length.
+    QVERIFY(QFile::copy(pristine, current));
+    qint64 length = 0;
+    {
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(), {QLatin1String(kRestorerArgument), current, source});
+        QVERIFY(child.waitForReadyRead(30000));
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY(child.waitForFinished(60000));
+        length = timer.elapsed();
+        QVERIFY2(child.exitCode() == 0, child.readAllStandardOutput().constData());
+    }
+
+    int whole = 0;
+    int half = 0;
+    int duringCopy = 0; // kills that left the unfinished copy aside
+    int leftovers = 0;
+    for (int round = 1; round <= 12; ++round) {
+        for (const QString& name : copiesAside())
+            QVERIFY(QFile::remove(folder + QLatin1Char('/') + name));
+        if (TestFiles::bytes(current) != former) {
+            QVERIFY(QFile::remove(current));
+            QVERIFY(QFile::copy(pristine, current));
+        }
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(), {QLatin1String(kRestorerArgument), current, source});
+        QVERIFY(child.waitForReadyRead(30000));
+        QThread::msleep(QRandomGenerator::global()->bounded(quint32(length + 1)));
+        child.kill();
+        QVERIFY(child.waitForFinished(30000));
+
+        const QByteArray now = TestFiles::bytes(current);
+        QVERIFY2(now == former || now == backup, "the current file is neither the former one nor the backup");
+        for (const QString& name : copiesAside()) {
+            if (TestFiles::bytes(folder + QLatin1Char('/') + name) == former)
+                ++whole;
+            else
+                ++half;
+        }
+        leftovers += int(listing(folder).size() - 1 - copiesAside().size());
+        duringCopy += int(QDir(folder).entryList({QStringLiteral("inv.db.before-restore.*")}, QDir::Files).size());
+    }
+    qInfo().noquote() << QStringLiteral("restore of %1 ms killed 12 times: %2 whole copies aside, %3 half ones, "
+                                        "%4 temporary files left (%5 of the copy aside)")
+                             .arg(length)
+                             .arg(whole)
+                             .arg(half)
+                             .arg(leftovers)
+                             .arg(duringCopy);
+    QCOMPARE(half, 0);
+
+    // The next restore takes away what the killed ones left.
+    for (const QString& name : copiesAside())
+        QVERIFY(QFile::remove(folder + QLatin1Char('/') + name));
+    if (TestFiles::bytes(current) != former) {
+        QVERIFY(QFile::remove(current));
+        QVERIFY(QFile::copy(pristine, current));
+    }
+    QString copy;
+    QString error;
+    QVERIFY2(Backup::restoreDatabase(current, source, &copy, &error), qPrintable(error));
+    QCOMPARE(listing(folder), QStringList({"inv.db", QFileInfo(copy).fileName()}));
+    QVERIFY(TestFiles::bytes(copy) == former);
+#endif
 }
 
 void TestBackup::staleTemporaryFilesGo_data()
 {
     QTest::addColumn<bool>("restore");
+    QTest::addColumn<QString>("target"); // of a backup
     QTest::addColumn<QStringList>("stale");
     QTest::addColumn<QStringList>("kept");
     QTest::newRow("backup to inv-backup.db")
-        << false
+        << false << "inv-backup.db"
         << QStringList(
                {"inv-backup.db.AbCdEf.tmp", "inv-backup.db.AbCdEf.tmp-journal", "inv-backup.db.QwErTy.tmp-journal"})
         << QStringList({"inv-backup.db.AbCdE.tmp", "inv-backup.db.AbCdEf.tmp.bak", "inv-backup.db.Ab1dEf.tmp",
                         "other.db.AbCdEf.tmp", "inv-backup.db.restore-check.AbCdEf.tmp"});
+    // The temporary name is cut short to fit with its journal, and found
+    // again as such.
+    const QString longName = QString(252, QLatin1Char('c')) + QStringLiteral(".db");
+    const QString cut = longName.left(236);
+    QTest::newRow("backup to a 255-byte name")
+        << false << longName << QStringList({cut + ".AbCdEf.tmp", cut + ".AbCdEf.tmp-journal"})
+        << QStringList({cut + ".AbCdE.tmp", longName.left(235) + ".AbCdEf.tmp", longName.left(244) + ".AbCdEf.tmp",
+                        cut + ".AbCdEf.tmp-wal"});
+    // Copies aside of earlier restores are the user's, however they look.
     QTest::newRow("restore of inv.db")
-        << true
+        << true << ""
         << QStringList({"inv.db.restore-check.AbCdEf.tmp", "inv.db.restore-check.AbCdEf.tmp-journal",
                         "inv.db.restore.QwErTy.tmp", "inv.db.restore.QwErTy.tmp-wal", "inv.db.restore.QwErTy.tmp-shm",
-                        "inv.db.restore.AsDfGh.tmp-journal"})
+                        "inv.db.restore.AsDfGh.tmp-journal", "inv.db.before-restore.ZxCvBn.tmp"})
         << QStringList({"inv.db.restore-check.AbCdEfG.tmp", "inv.db.restore-check.AbCdEf.tmp-wal",
                         "other.db.restore-check.AbCdEf.tmp", "inv.db.AbCdEf.tmp", "inv.db.restore.QwErTy.tmp.wal",
-                        "other.db.restore.QwErTy.tmp"});
+                        "other.db.restore.QwErTy.tmp", "inv.db.before-restore-20260105-101010-123",
+                        "inv.db.before-restore.ZxCvBn.tmp-journal", "inv.db.before-restore-ZxCvBn.tmp"});
 }
 
 void TestBackup::staleTemporaryFilesGo()
 {
     QFETCH(bool, restore);
+    QFETCH(QString, target);
     QFETCH(QStringList, stale);
     QFETCH(QStringList, kept);
     const QString folder = restore ? dir : TestEnv::newTempDir();
@@ -723,8 +1045,8 @@ void TestBackup::staleTemporaryFilesGo()
         QVERIFY2(Backup::restoreDatabase(dbPath, source, &copy, &error), qPrintable(error));
         kept << QStringLiteral("inv.db") << QFileInfo(copy).fileName();
     } else {
-        QVERIFY2(Backup::backupDatabase(db, folder + QStringLiteral("/inv-backup.db"), &error), qPrintable(error));
-        kept << QStringLiteral("inv-backup.db");
+        QVERIFY2(Backup::backupDatabase(db, folder + QLatin1Char('/') + target, &error), qPrintable(error));
+        kept << target;
     }
     kept.sort();
     QCOMPARE(listing(folder), kept);
@@ -830,6 +1152,59 @@ void TestBackup::lastWriteOfStagedCopyIsChecked()
     QCOMPARE(TestFiles::bytes(current), before);
 }
 
+// A backup whose last commits are only in its WAL, and a disk with room for
+// the copies of both files but not for folding the WAL into the copy: the
+// file alone is an older state, which must not be restored as the backup.
+void TestBackup::walThatCannotBeFoldedIsRefused()
+{
+    if (!LowSpace::available() || !LowSpace::realDisk())
+        QSKIP("needs a small disk that really fills");
+    const QString folder = TestEnv::newTempDir();
+    const QString source = folder + QStringLiteral("/inv-backup.db");
+    const QString live = folder + QStringLiteral("/live.db");
+    {
+        QSqlDatabase writer = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("wal"));
+        writer.setDatabaseName(live);
+        QString error;
+        QVERIFY(writer.open());
+        QVERIFY(Database::ensureSchema(writer, &error));
+        QVERIFY(TestDb::exec(writer, QStringLiteral("INSERT INTO customers (name, created_at) VALUES ('Before', 'x')")));
+        QVERIFY(TestDb::exec(writer, QStringLiteral("PRAGMA journal_mode = WAL")));
+        QVERIFY(TestDb::exec(writer, QStringLiteral("PRAGMA wal_autocheckpoint = 0")));
+        QVERIFY(TestDb::exec(writer, QStringLiteral("UPDATE customers SET name = 'Restored'")));
+        QVERIFY(TestDb::exec(writer, QStringLiteral("CREATE TABLE filler (b BLOB)")));
+        QVERIFY(TestDb::exec(writer, QStringLiteral("INSERT INTO filler VALUES (randomblob(2000000))")));
+        QVERIFY(QFile::copy(live, source));
+        QVERIFY(QFile::copy(live + QStringLiteral("-wal"), source + QStringLiteral("-wal")));
+        writer.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("wal"));
+    const qint64 main = QFileInfo(source).size();
+    const qint64 wal = QFileInfo(source + QStringLiteral("-wal")).size();
+    QVERIFY(wal > 2000000 && main < 500000);
+    db = QSqlDatabase();
+    Database::close(QStringLiteral("t"));
+
+    const QString disk = LowSpace::folder();
+    const QString current = disk + QStringLiteral("/inv.db");
+    QVERIFY(makeOurs(current, QStringLiteral("Current")));
+    const QByteArray before = TestFiles::bytes(current);
+    const QStringList listed = listing(disk);
+    QString copy;
+    QString error;
+    bool ok = true;
+    LowSpace::withRoom(main + wal + 200000,
+                       [&] { ok = Backup::restoreDatabase(current, source, &copy, &error); });
+    QVERIFY2(!ok, qPrintable(QStringLiteral("restored: ") + customerIn(current)));
+    QVERIFY2(error.startsWith(QStringLiteral("复制备份文件失败")), qPrintable(error));
+    QCOMPARE(TestFiles::bytes(current), before);
+    QCOMPARE(listing(disk), listed);
+
+    // With room, the same backup is restored with its WAL.
+    QVERIFY2(Backup::restoreDatabase(current, source, &copy, &error), qPrintable(error));
+    QCOMPARE(customerIn(current), QStringLiteral("Restored"));
+}
+
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
@@ -837,6 +1212,10 @@ int main(int argc, char** argv)
         return interruptedWriter(QString::fromLocal8Bit(argv[2]));
     if (argc == 3 && qstrcmp(argv[1], kSaverArgument) == 0)
         return saver(QString::fromLocal8Bit(argv[2]));
+    if (argc == 3 && qstrcmp(argv[1], kStamperArgument) == 0)
+        return stamper(QString::fromLocal8Bit(argv[2]));
+    if (argc == 4 && qstrcmp(argv[1], kRestorerArgument) == 0)
+        return restorer(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
     TestBackup test;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);

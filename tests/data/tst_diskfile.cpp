@@ -28,30 +28,37 @@ private slots:
 void TestDiskFile::tempNameFitsWhateverTheTarget_data()
 {
     QTest::addColumn<QString>("target");
-    QTest::newRow("short") << QStringLiteral("report.pdf");
-    QTest::newRow("244 bytes") << QString(240, QLatin1Char('a')) + QStringLiteral(".pdf");
-    QTest::newRow("255 bytes") << QString(251, QLatin1Char('b')) + QStringLiteral(".pdf");
-    QTest::newRow("81 Han characters") << QString(81, QChar(0x5BF9)) + QStringLiteral(".pdf");
+    QTest::addColumn<int>("reserve");
+    QTest::newRow("short") << QStringLiteral("report.pdf") << 0;
+    QTest::newRow("244 bytes") << QString(240, QLatin1Char('a')) + QStringLiteral(".pdf") << 0;
+    QTest::newRow("255 bytes") << QString(251, QLatin1Char('b')) + QStringLiteral(".pdf") << 0;
+    // Room left for SQLite's "-journal" beside a database.
+    QTest::newRow("255 bytes, room for a journal") << QString(252, QLatin1Char('b')) + QStringLiteral(".db") << 8;
+    QTest::newRow("81 Han characters") << QString(81, QChar(0x5BF9)) + QStringLiteral(".pdf") << 0;
     // Four bytes each, in two UTF-16 units: a cut must not split one.
     QString emoji;
     for (int i = 0; i < 63; ++i)
         emoji += QString::fromUcs4(U"\U0001F9FE", 1);
-    QTest::newRow("63 emoji") << emoji;
+    QTest::newRow("63 emoji") << emoji << 0;
 }
 
 void TestDiskFile::tempNameFitsWhateverTheTarget()
 {
     QFETCH(QString, target);
+    QFETCH(int, reserve);
     const QString folder = TestEnv::newTempDir();
     QVERIFY(TestFiles::write(folder + QLatin1Char('/') + target, "the target itself"));
 
-    const QString templ = DiskFile::tempTemplate(folder, QLatin1Char('.') + target, QStringLiteral("-XXXXXX.tmp"));
+    const QString templ =
+        DiskFile::tempTemplate(folder, QLatin1Char('.') + target, QStringLiteral("-XXXXXX.tmp"), reserve);
     QFile temp;
     QString why;
     QVERIFY2(DiskFile::createTemp(&temp, templ, &why), qPrintable(why));
     QCOMPARE(QFileInfo(temp.fileName()).absolutePath(), QFileInfo(folder).absoluteFilePath());
     const QString name = QFileInfo(temp.fileName()).fileName();
-    QVERIFY(QFile::encodeName(name).size() <= DiskFile::kMaxNameLength);
+    QVERIFY(QFile::encodeName(name).size() + reserve <= DiskFile::kMaxNameLength);
+    if (reserve > 0) // and not shortened further than that
+        QCOMPARE(QFile::encodeName(name).size() + reserve, DiskFile::kMaxNameLength);
     QVERIFY(name.startsWith(QLatin1Char('.')) && name.endsWith(QStringLiteral(".tmp")));
     QVERIFY(!name.back().isHighSurrogate() && QString::fromUtf8(name.toUtf8()) == name);
     QCOMPARE(temp.write("x"), 1);
