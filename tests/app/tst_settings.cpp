@@ -23,11 +23,6 @@
 #include <cstdio>
 #include <limits>
 
-#ifdef Q_OS_UNIX
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
-
 namespace {
 
 // A file as a user has it after a few saves, with a section of someone else.
@@ -48,7 +43,7 @@ bool holdsTheNewValues(const QString& path)
 const char* writeOnlyFileOfAUser()
 {
 #ifdef Q_OS_UNIX
-    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+    if (!ChildProcess::becomeOrdinaryUser())
         return "skip";
     const QTemporaryDir dir;
     const QString path = dir.path() + QStringLiteral("/config.ini");
@@ -102,7 +97,7 @@ int saveForever()
 const char* readOnlyFileOfAUser()
 {
 #ifdef Q_OS_UNIX
-    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+    if (!ChildProcess::becomeOrdinaryUser())
         return "skip";
     const QTemporaryDir dir;
     const QString path = dir.path() + QStringLiteral("/config.ini");

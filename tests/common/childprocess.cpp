@@ -5,6 +5,10 @@
 
 #include <cstring>
 
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
 namespace ChildProcess {
 
 QString childName(int argc, char** argv)
@@ -12,6 +16,15 @@ QString childName(int argc, char** argv)
     if (argc == 3 && std::strcmp(argv[1], "--child") == 0)
         return QString::fromLocal8Bit(argv[2]);
     return QString();
+}
+
+bool becomeOrdinaryUser()
+{
+#ifdef Q_OS_UNIX
+    return geteuid() != 0 || (setgid(65534) == 0 && setuid(65534) == 0);
+#else
+    return false;
+#endif
 }
 
 Result run(const QString& name, const QStringList& env, int timeoutMs, const QString& program)

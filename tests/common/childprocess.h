@@ -22,6 +22,10 @@ struct Result {
 // The name given after "--child", or empty when this is no child.
 QString childName(int argc, char** argv);
 
+// In a child: goes on as an ordinary user (nobody) where it runs as root,
+// for whom permissions count. False where that cannot be done: skip then.
+bool becomeOrdinaryUser();
+
 // Starts `program` (this test executable when empty) with "--child name"
 // and the variables of `env` ("NAME=value"; "NAME=" removes NAME) added to
 // this process's environment.

@@ -103,7 +103,7 @@ int killedHalfWay()
 const char* readOnlyTarget()
 {
 #ifdef Q_OS_UNIX
-    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+    if (!ChildProcess::becomeOrdinaryUser())
         return "skip";
     const QTemporaryDir dir;
     const QString target = dir.path() + QStringLiteral("/file.pdf");
