@@ -117,6 +117,12 @@ QString PdfFile::discard()
     return why;
 }
 
+QString PdfFile::failureText(const QString& path, const QString& why)
+{
+    const QString text = Tr::tr("无法写入 PDF: %1").arg(path);
+    return why.isEmpty() ? text : text + QStringLiteral(": ") + why;
+}
+
 bool PdfFile::isWhole(const QString& path)
 {
     QFile file(path);

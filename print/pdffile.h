@@ -37,6 +37,10 @@ public:
     // else nothing.
     QString discard();
 
+    // "无法写入 PDF: <path>", followed by the reason when there is one: the
+    // message of every PDF that could not be written.
+    static QString failureText(const QString& path, const QString& why);
+
     // True when `path` holds a whole PDF as Qt writes one: it ends with the
     // line "%%EOF", and its cross-reference table starts exactly where the
     // trailer says, which holds only if every byte before it arrived.

@@ -85,8 +85,7 @@ private:
 
     bool fail(const QString& why, QString* error) const
     {
-        const QString text = Tr::tr("无法写入 PDF: %1").arg(target);
-        *error = why.isEmpty() ? text : text + QStringLiteral(": ") + why;
+        *error = PdfFile::failureText(target, why);
         return false;
     }
 

@@ -165,8 +165,7 @@ bool writePdf(const StatementData& data, const QString& path, QString* error, co
         return false;
     }
     const auto failed = [&](const QString& why) {
-        const QString text = Tr::tr("无法写入 PDF: %1").arg(path);
-        Error::set(error, why.isEmpty() ? text : text + QStringLiteral(": ") + why);
+        Error::set(error, PdfFile::failureText(path, why));
         return false;
     };
 
