@@ -54,26 +54,20 @@ void moveCompanions(const QString& databasePath, const QString& copyPath)
 
 // The current database file, held from before it is copied aside until the
 // backup has replaced it, so that no other program commits to it in between:
-// its write lock, on a connection of our own, and the handle the copy reads
-// from. Closing any handle of a file drops every POSIX lock that this
-// process holds on it, so that handle is opened under the lock and closed
-// with it.
-class HeldDatabase {
-    Q_DISABLE_COPY(HeldDatabase)
-
+// its write lock, and the handle the copy reads from.
+class HeldDatabase : public HeldLock {
 public:
-    HeldDatabase() = default;
-    ~HeldDatabase() { release(); }
+    HeldDatabase()
+        : HeldLock(kLockConnection)
+    {
+    }
 
     // False when another program keeps the file busy past the wait. A file
     // SQLite cannot use is copied without the lock: nobody commits to it.
     bool take(const QString& path)
     {
         file.setFileName(path);
-        connected = true;
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QLatin1String(kLockConnection));
-        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kLockWaitMs));
-        db.setDatabaseName(path);
+        QSqlDatabase db = connection(path, QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kLockWaitMs));
         if (!db.open())
             return true;
         for (const char* sql : kLockStatements) {
@@ -85,21 +79,6 @@ public:
         }
         return true;
     }
-
-    void release()
-    {
-        if (connected) {
-            QSqlDatabase::database(QLatin1String(kLockConnection), false).close();
-            QSqlDatabase::removeDatabase(QLatin1String(kLockConnection));
-            connected = false;
-        }
-        file.close();
-    }
-
-    QFile file;
-
-private:
-    bool connected = false;
 };
 
 // The plain copy of the current file, written under a temporary name,

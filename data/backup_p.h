@@ -1,10 +1,11 @@
 #pragma once
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QSqlDatabase>
 #include <QSqlError>
 #include <QString>
 
-class QFile;
 class QFileDevice;
 
 // What the sources of the backup module share: the translation context, the
@@ -41,6 +42,35 @@ inline QString vacuumInto(const QString& path)
     quoted.replace(QLatin1Char('\''), QStringLiteral("''"));
     return QStringLiteral("VACUUM INTO '%1'").arg(quoted);
 }
+
+// An SQLite lock on a file, held on a connection of its own, and the handle
+// the copy reads the file through. Closing any handle of a file drops every
+// POSIX lock that this process holds on it, so that handle is opened under
+// the lock and closed only after it.
+class HeldLock {
+    Q_DISABLE_COPY(HeldLock)
+
+public:
+    explicit HeldLock(const char* connectionName)
+        : name(QLatin1String(connectionName))
+    {
+    }
+    ~HeldLock() { release(); }
+
+    // Lets the lock go, then closes the file.
+    void release();
+
+    QFile file;
+
+protected:
+    // A new connection on `path` with the connect options, not yet open; the
+    // lock taken on it goes with release().
+    QSqlDatabase connection(const QString& path, const QString& options);
+
+private:
+    QString name;
+    bool connected = false;
+};
 
 // Removes a temporary database of ours with what SQLite left beside it.
 void removeTemp(const QString& path);

@@ -58,17 +58,15 @@ bool inWalMode(const QString& path)
 }
 
 // A read transaction on the backup, on a read-only connection of our own:
-// while it is held no other program commits to the file. The handle the
-// copy reads from is opened under it and closed only after it, as closing
-// any handle of a file drops every POSIX lock this process holds on it.
-class ReadLock {
-    Q_DISABLE_COPY(ReadLock)
-
+// while it is held no other program commits to the file.
+class ReadLock : public HeldLock {
 public:
     enum Outcome { Held, Busy, NotHeld };
 
-    ReadLock() = default;
-    ~ReadLock() { release(); }
+    ReadLock()
+        : HeldLock(kReadConnection)
+    {
+    }
 
     // NotHeld where SQLite cannot lock the file without writing: a WAL, or a
     // journal that a crashed writer left (SQLITE_READONLY_ROLLBACK), or a
@@ -77,12 +75,10 @@ public:
     {
         if (inWalMode(path))
             return NotHeld;
-        connected = true;
         Outcome outcome = NotHeld;
         {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QLatin1String(kReadConnection));
-            db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=%1").arg(kLockWaitMs));
-            db.setDatabaseName(path);
+            QSqlDatabase db = connection(
+                path, QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=%1").arg(kLockWaitMs));
             if (db.open())
                 outcome = Held;
             for (const char* sql : {"BEGIN", "SELECT COUNT(*) FROM sqlite_master"}) {
@@ -101,21 +97,6 @@ public:
         file.open(QIODevice::ReadOnly); // a failure shows in the copy
         return Held;
     }
-
-    void release()
-    {
-        if (connected) {
-            QSqlDatabase::database(QLatin1String(kReadConnection), false).close();
-            QSqlDatabase::removeDatabase(QLatin1String(kReadConnection));
-            connected = false;
-        }
-        file.close();
-    }
-
-    QFile file;
-
-private:
-    bool connected = false;
 };
 
 // What tells whether another program wrote a file: its size, time and the
@@ -285,6 +266,25 @@ bool schemaAccepts(const QString& scratch, QString* why)
 }
 
 } // namespace
+
+void HeldLock::release()
+{
+    if (connected) {
+        QSqlDatabase::database(name, false).close();
+        QSqlDatabase::removeDatabase(name);
+        connected = false;
+    }
+    file.close();
+}
+
+QSqlDatabase HeldLock::connection(const QString& path, const QString& options)
+{
+    connected = true;
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+    db.setConnectOptions(options);
+    db.setDatabaseName(path);
+    return db;
+}
 
 void removeTemp(const QString& path)
 {
