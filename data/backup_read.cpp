@@ -77,8 +77,8 @@ public:
             return NotHeld;
         Outcome outcome = NotHeld;
         {
-            QSqlDatabase db = connection(
-                path, QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=%1").arg(kLockWaitMs));
+            QSqlDatabase db =
+                connection(path, QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=%1").arg(kLockWaitMs));
             if (db.open())
                 outcome = Held;
             for (const char* sql : {"BEGIN", "SELECT COUNT(*) FROM sqlite_master"}) {

@@ -116,12 +116,6 @@ void showWhenNoModal(QWidget* window, const QPointer<UpdateChecker>& checker, co
     showUpdateDialog(window, checker, manifest, mandatory);
 }
 
-void onStartupUpdateAvailable(QWidget* window, UpdateChecker* checker, const UpdateManifest& manifest, bool mandatory)
-{
-    // Nothing to say at start-up when another update is already under way.
-    offerUpdate(window, checker, manifest, mandatory);
-}
-
 } // namespace
 
 bool updateUnderWay(const QWidget* window)
@@ -195,7 +189,8 @@ void startStartupUpdateCheck(QWidget* window, UpdateChecker* checker)
 {
     QObject::connect(checker, &UpdateChecker::updateAvailable, window,
                      [window, checker](const UpdateManifest& manifest, bool mandatory) {
-                         onStartupUpdateAvailable(window, checker, manifest, mandatory);
+                         // Nothing to say at start-up when another update is already under way.
+                         offerUpdate(window, checker, manifest, mandatory);
                      });
     QObject::connect(checker, &UpdateChecker::checkFailed, checker, &Update::logCheckFailure);
     checker->check();
