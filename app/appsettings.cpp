@@ -1,6 +1,7 @@
 #include "app/appsettings.h"
 
 #include "data/diskfile.h"
+#include "data/tempfile.h"
 
 #include <QDir>
 #include <QFile>

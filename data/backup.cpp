@@ -3,6 +3,7 @@
 #include "data/backup_p.h"
 #include "data/database.h"
 #include "data/diskfile.h"
+#include "data/tempfile.h"
 #include "data/error.h"
 
 #include <QDateTime>
@@ -91,14 +92,14 @@ bool copyAside(QFile& source, const QString& asideTemplate, const QString& copyP
         *why = source.errorString();
         return false;
     }
-    QFile target;
-    if (!DiskFile::createTemp(&target, asideTemplate, why))
+    DiskFile::TempFile target;
+    if (!target.create(asideTemplate, why))
         return false;
-    bool ok = copyContents(source, target, why) && DiskFile::sync(target, why);
-    target.close();
+    bool ok = copyContents(source, target.file, why) && DiskFile::sync(target.file, why);
+    target.file.close();
     // Renaming never replaces a file here.
-    if (ok && !target.rename(copyPath)) {
-        *why = target.errorString();
+    if (ok && !target.file.rename(copyPath)) {
+        *why = target.file.errorString();
         ok = false;
     }
     if (!ok) {
@@ -171,14 +172,14 @@ bool backupDatabase(QSqlDatabase db, const QString& destinationPath, QString* er
     const QString tempTemplate = DiskFile::tempTemplate(destination.absolutePath(), destination.fileName(),
                                                         QStringLiteral(".XXXXXX.tmp"), kCompanionRoom);
     DiskFile::removeTemps(tempTemplate, {QLatin1String(kJournal)});
-    QFile tempFile;
+    DiskFile::TempFile tempFile;
     QString why;
-    if (!DiskFile::createTemp(&tempFile, tempTemplate, &why)) {
+    if (!tempFile.create(tempTemplate, &why)) {
         Error::set(error, Tr::tr("备份失败: %1").arg(why));
         return false;
     }
     const QString temp = tempFile.fileName();
-    tempFile.close(); // VACUUM INTO accepts an empty file as its target
+    tempFile.file.close(); // VACUUM INTO accepts an empty file as its target
     {
         QSqlQuery q(db);
         if (!q.exec(vacuumInto(temp))) {
@@ -229,12 +230,12 @@ bool restoreDatabase(const QString& databasePath, const QString& backupPath, QSt
     // The backup is copied and checked before the current file is touched;
     // the current file changes only by the one rename that puts the checked
     // copy in its place.
-    QString staged;
+    DiskFile::TempFile staged;
     QString copyPath;
     QString why;
-    const bool ok = stageBackup(backupPath, stagedTemplate, &staged, &why) && checkBackup(staged, scratchTemplate, &why)
-        && putInPlace(staged, databasePath, asideTemplate, &copyPath, &why);
-    removeTemp(staged); // nothing is left under that name once it was renamed
+    const bool ok = stageBackup(backupPath, stagedTemplate, &staged, &why) && checkBackup(staged.fileName(), scratchTemplate, &why)
+        && putInPlace(staged.fileName(), databasePath, asideTemplate, &copyPath, &why);
+    removeTemp(staged.fileName()); // nothing is left under that name once it was renamed
     if (!ok) {
         Error::set(error, copyPath.isEmpty() ? why : Tr::tr("%1\n恢复前的数据副本：%2").arg(why, copyPath));
         return false;

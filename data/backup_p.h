@@ -8,6 +8,10 @@
 
 class QFileDevice;
 
+namespace DiskFile {
+class TempFile;
+}
+
 // What the sources of the backup module share: the translation context, the
 // names of SQLite's companion files, the copy loop, and the reading and
 // checking of a chosen backup file (backup_read.cpp).
@@ -80,9 +84,9 @@ void removeTemp(const QString& path);
 bool copyContents(QFile& source, QFileDevice& target, QString* why);
 
 // One consistent state of the backup as SQLite reads it, in a new file made
-// from `stagedTemplate` and synced; `staged` names it as soon as it exists.
+// from `stagedTemplate` and synced; `staged` holds it as soon as it exists.
 // Refused while another program writes the backup.
-bool stageBackup(const QString& backupPath, const QString& stagedTemplate, QString* staged, QString* why);
+bool stageBackup(const QString& backupPath, const QString& stagedTemplate, DiskFile::TempFile* staged, QString* why);
 
 // The staged copy is a whole database of ours on which the schema step of
 // every start works; the scratch file it needs for that comes from

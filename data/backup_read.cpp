@@ -2,6 +2,7 @@
 
 #include "data/database.h"
 #include "data/diskfile.h"
+#include "data/tempfile.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -324,15 +325,17 @@ bool copyContents(QFile& source, QFileDevice& target, QString* why)
 // backup that SQLite cannot lock is copied with its journal or WAL, as
 // SQLite would read it, and the copy counts only when none of them changed
 // meanwhile. Either way the backup itself is only read.
-bool stageBackup(const QString& backupPath, const QString& stagedTemplate, QString* staged, QString* why)
+bool stageBackup(const QString& backupPath, const QString& stagedTemplate, DiskFile::TempFile* stagedFile,
+                 QString* why)
 {
-    QFile target;
     QString reason;
-    if (!DiskFile::createTemp(&target, stagedTemplate, &reason)) {
+    if (!stagedFile->create(stagedTemplate, &reason)) {
         *why = copyFailedText(reason);
         return false;
     }
-    *staged = target.fileName();
+    QFile& target = stagedFile->file;
+    const QString stagedName = stagedFile->fileName();
+    const QString* staged = &stagedName;
 
     ReadLock lock;
     const ReadLock::Outcome outcome = lock.take(backupPath);
@@ -381,14 +384,14 @@ bool stageBackup(const QString& backupPath, const QString& stagedTemplate, QStri
 
 bool checkBackup(const QString& staged, const QString& scratchTemplate, QString* why)
 {
-    QFile scratchFile;
+    DiskFile::TempFile scratchFile;
     QString reason;
-    if (!DiskFile::createTemp(&scratchFile, scratchTemplate, &reason)) {
+    if (!scratchFile.create(scratchTemplate, &reason)) {
         *why = copyFailedText(reason);
         return false;
     }
     const QString scratch = scratchFile.fileName();
-    scratchFile.close();
+    scratchFile.file.close();
     const bool ok = probeBackup(staged, scratch, why) && schemaAccepts(scratch, why);
     removeTemp(scratch);
     return ok;

@@ -3,8 +3,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
-#include <QRegularExpression>
 #include <QSet>
 
 #include <cerrno>
@@ -15,119 +13,135 @@
 #include <io.h>
 #else
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
 namespace {
 
-const QString kPlaceholder = QStringLiteral("XXXXXX");
-const QString kLetters = QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ");
-
 // As deep as Linux follows links before it gives up.
 const int kMaxLinks = 40;
 
-int nameLength(const QString& name)
+std::filesystem::path fsPath(const QString& path)
 {
 #ifdef Q_OS_WIN
-    return int(name.size());
+    return std::filesystem::path(path.toStdWString());
 #else
-    return int(QFile::encodeName(name).size());
+    return std::filesystem::path(QFile::encodeName(path).toStdString());
 #endif
 }
 
-QString randomLetters()
+QString fromFsPath(const std::filesystem::path& path)
 {
-    QString letters;
-    for (int i = 0; i < kPlaceholder.size(); ++i)
-        letters += kLetters.at(int(QRandomGenerator::global()->bounded(quint32(kLetters.size()))));
-    return letters;
+#ifdef Q_OS_WIN
+    return QString::fromStdWString(path.wstring());
+#else
+    return QFile::decodeName(QByteArray::fromStdString(path.string()));
+#endif
+}
+
+// The folder with every link in it resolved; as it is when it is not there.
+QString realFolder(const QString& folder)
+{
+    const QString real = QFileInfo(folder).canonicalFilePath();
+    return real.isEmpty() ? folder : real;
 }
 
 } // namespace
 
 namespace DiskFile {
 
-QString tempTemplate(const QString& folder, const QString& stem, const QString& tail, int reserve)
+QString errnoText(int code)
 {
-    QString shortened = stem;
-    while (!shortened.isEmpty() && nameLength(shortened + tail) + reserve > kMaxNameLength) {
-        shortened.chop(1);
-        // Never half a character made of two UTF-16 units.
-        if (!shortened.isEmpty() && shortened.back().isHighSurrogate())
-            shortened.chop(1);
-    }
-    return QDir(folder).filePath(shortened + tail);
+    // Not qt_error_string(), which takes a Windows error code there.
+    return QString::fromLocal8Bit(std::generic_category().message(code).c_str());
 }
 
-bool createTemp(QFile* file, const QString& templatePath, QString* why)
+QString notRegularText(const QString& path)
 {
-    const QFileInfo info(templatePath);
-    const QString name = info.fileName();
-    const qsizetype at = name.lastIndexOf(kPlaceholder);
-    if (at < 0) {
-        *why = qt_error_string(EINVAL);
-        return false;
-    }
-    const QDir folder = info.absoluteDir();
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        QString candidate = name;
-        candidate.replace(at, kPlaceholder.size(), randomLetters());
-        file->setFileName(folder.filePath(candidate));
-        // NewOnly creates the file as any program creates a new file, with
-        // the umask applied, and never opens one that is there already.
-        if (file->open(QIODevice::WriteOnly | QIODevice::NewOnly))
-            return true;
-        if (!QFileInfo::exists(file->fileName())) {
-            *why = file->errorString();
-            return false;
-        }
-    }
-    *why = qt_error_string(EEXIST);
-    return false;
-}
-
-void removeTemps(const QString& templatePath, const QStringList& companions)
-{
-    const QFileInfo info(templatePath);
-    const QString name = info.fileName();
-    const qsizetype at = name.lastIndexOf(kPlaceholder);
-    if (at < 0)
-        return;
-    QStringList endings;
-    for (const QString& companion : companions)
-        endings << QRegularExpression::escape(companion);
-    const QRegularExpression ours(QStringLiteral("^%1[A-Za-z]{6}%2(%3)?$")
-                                      .arg(QRegularExpression::escape(name.left(at)),
-                                           QRegularExpression::escape(name.mid(at + kPlaceholder.size())),
-                                           endings.join(QLatin1Char('|'))));
-    const QDir folder = info.absoluteDir();
-    for (const QFileInfo& entry :
-         folder.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
-        if (!ours.match(entry.fileName()).hasMatch())
-            continue;
-        // A link is removed itself, never what it points to.
-        if (entry.isDir() && !entry.isSymbolicLink())
-            QDir(entry.filePath()).removeRecursively();
-        else
-            QFile::remove(entry.filePath());
-    }
+    return errnoText(QFileInfo(path).isDir() ? EISDIR : ENOTSUP);
 }
 
 QString finalTarget(const QString& path, QString* why)
 {
-    QString current = QFileInfo(path).absoluteFilePath();
-    QSet<QString> seen;
+    const QFileInfo start(path);
+    if (start.exists())
+        return start.canonicalFilePath();
+    // Nothing at the end yet: every hop is joined to the real folder its
+    // link sits in, so that ".." after a linked folder goes where the
+    // system goes, not where the text of the path points.
+    QString current = start.absoluteFilePath();
     for (int hop = 0; hop <= kMaxLinks; ++hop) {
         const QFileInfo info(current);
-        if (!info.isSymbolicLink())
-            return current;
-        if (seen.contains(current))
-            break;
-        seen.insert(current);
-        current = info.symLinkTarget();
+        const QString folder = realFolder(info.absolutePath());
+        if (!info.isSymLink())
+            return QDir(folder).filePath(info.fileName());
+        std::error_code error;
+        const std::filesystem::path text = std::filesystem::read_symlink(fsPath(current), error);
+        if (error) {
+            *why = QString::fromLocal8Bit(error.message().c_str());
+            return QString();
+        }
+        const QString target = fromFsPath(text);
+        current = QDir::isAbsolutePath(target) ? target : folder + QLatin1Char('/') + target;
     }
-    *why = qt_error_string(ELOOP);
+    *why = errnoText(ELOOP);
     return QString();
+}
+
+bool openRegular(QFile* file, const QString& path, QString* why)
+{
+#ifdef Q_OS_WIN
+    // No FIFO there can sit under a file's name.
+    if (!QFileInfo(path).isFile()) {
+        *why = QFileInfo::exists(path) ? notRegularText(path) : errnoText(ENOENT);
+        return false;
+    }
+    file->setFileName(path);
+    if (!file->open(QIODevice::ReadOnly)) {
+        *why = file->errorString();
+        return false;
+    }
+    return true;
+#else
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        *why = errnoText(errno);
+        return false;
+    }
+    struct stat st = {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        *why = S_ISDIR(st.st_mode) ? errnoText(EISDIR) : errnoText(ENOTSUP);
+        ::close(fd);
+        return false;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    file->setFileName(path);
+    if (!file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        *why = file->errorString();
+        return false;
+    }
+    return true;
+#endif
+}
+
+bool copyMode(const QString& from, const QString& to, QString* why)
+{
+#ifdef Q_OS_WIN
+    if (!QFile::setPermissions(to, QFileInfo(from).permissions())) {
+        *why = errnoText(EACCES);
+        return false;
+    }
+    return true;
+#else
+    struct stat st = {};
+    if (::stat(QFile::encodeName(from).constData(), &st) != 0
+        || ::chmod(QFile::encodeName(to).constData(), st.st_mode & 07777) != 0) {
+        *why = errnoText(errno);
+        return false;
+    }
+    return true;
+#endif
 }
 
 bool sync(QFileDevice& file, QString* why)
@@ -142,7 +156,7 @@ bool sync(QFileDevice& file, QString* why)
     const int failed = ::fsync(file.handle());
 #endif
     if (failed != 0) {
-        *why = qt_error_string(errno);
+        *why = errnoText(errno);
         return false;
     }
     return true;

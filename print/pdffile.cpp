@@ -1,6 +1,7 @@
 #include "print/pdffile.h"
 
 #include "data/diskfile.h"
+#include "data/tempfile.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -43,7 +44,7 @@ PdfFile::PdfFile(const QString& path)
 PdfFile::~PdfFile()
 {
     if (!committed && !temp.fileName().isEmpty())
-        temp.remove();
+        temp.file.remove();
 }
 
 bool PdfFile::open(QString* why)
@@ -65,15 +66,15 @@ bool PdfFile::open(QString* why)
         DiskFile::tempTemplate(info.absolutePath(), QLatin1Char('.') + info.fileName(), QStringLiteral("-XXXXXX.tmp"));
     // Before ours exists: a killed print of this name left its file here.
     DiskFile::removeTemps(templatePath);
-    if (!DiskFile::createTemp(&temp, templatePath, why))
+    if (!temp.create(templatePath, why))
         return false;
     // The printer opens the file by its name.
-    temp.close();
+    temp.file.close();
     // The file it replaces keeps its mode; a new one has the mode that the
     // umask gave it, as any new file of the user.
-    if (info.isFile() && !temp.setPermissions(info.permissions())) {
-        *why = temp.errorString();
-        temp.remove();
+    if (info.isFile() && !temp.file.setPermissions(info.permissions())) {
+        *why = temp.file.errorString();
+        temp.file.remove();
         return false;
     }
     return true;
@@ -88,7 +89,7 @@ bool PdfFile::commit(QString* why)
 {
     const QString path = temp.fileName();
     const auto failed = [this] {
-        temp.remove();
+        temp.file.remove();
         return false;
     };
     if (!DiskFile::syncPath(path, why))
@@ -113,7 +114,7 @@ QString PdfFile::discard()
         return QString();
     // An empty file too: with not one free byte the writer wrote nothing.
     const QString why = isWhole(path) ? QString() : lostWriteReason(path);
-    temp.remove();
+    temp.file.remove();
     return why;
 }
 

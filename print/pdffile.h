@@ -1,5 +1,7 @@
 #pragma once
 
+#include "data/tempfile.h"
+
 #include <QFile>
 #include <QString>
 
@@ -49,6 +51,6 @@ public:
 private:
     QString target; // empty when the links at the path go round
     QString targetError;
-    QFile temp; // removed with this object unless committed
+    DiskFile::TempFile temp; // removed with this object unless committed
     bool committed = false;
 };
