@@ -3,8 +3,9 @@
 #include "data/backup_p.h"
 #include "data/database.h"
 #include "data/diskfile.h"
-#include "data/tempfile.h"
 #include "data/error.h"
+#include "data/filelock.h"
+#include "data/tempfile.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -85,7 +86,8 @@ public:
 // The plain copy of the current file, written under a temporary name,
 // synced and only then given its name, so that a file of that name is always
 // the whole former database; a file of that name already there makes it
-// fail. Nothing is left behind when it fails.
+// fail. It has the mode of the file it copies. Nothing is left behind when
+// it fails.
 bool copyAside(QFile& source, const QString& asideTemplate, const QString& copyPath, QString* why)
 {
     if (!source.open(QIODevice::ReadOnly)) {
@@ -95,7 +97,8 @@ bool copyAside(QFile& source, const QString& asideTemplate, const QString& copyP
     DiskFile::TempFile target;
     if (!target.create(asideTemplate, why))
         return false;
-    bool ok = copyContents(source, target.file, why) && DiskFile::sync(target.file, why);
+    bool ok = DiskFile::copyMode(source.fileName(), target.fileName(), why) && copyContents(source, target.file, why)
+        && DiskFile::sync(target.file, why);
     target.file.close();
     // Renaming never replaces a file here.
     if (ok && !target.file.rename(copyPath)) {
@@ -111,15 +114,21 @@ bool copyAside(QFile& source, const QString& asideTemplate, const QString& copyP
     return true;
 }
 
-// Copies the current file aside and renames the staged backup over it. On
-// failure copyPath names the copy when one was written.
-bool putInPlace(const QString& staged, const QString& databasePath, const QString& asideTemplate, QString* copyPath,
-                QString* why)
+QString inUseText()
 {
-    const QString inUse = Tr::tr("无法替换当前数据库文件，请先关闭正在使用它的程序");
+    return Tr::tr("无法替换当前数据库文件，请先关闭正在使用它的程序");
+}
+
+// Copies the current file aside and renames the staged backup over the file
+// at the end of the links at databasePath (`target`), which keeps its mode.
+// On failure copyPath names the copy when one was written.
+bool putInPlace(const QString& staged, const QString& databasePath, const QString& target, const QString& asideTemplate,
+                QString* copyPath, QString* why)
+{
+    const QString inUse = inUseText();
     HeldDatabase held;
-    if (QFileInfo::exists(databasePath)) {
-        if (!held.take(databasePath)) {
+    if (QFileInfo::exists(target)) {
+        if (!held.take(target)) {
             *why = inUse;
             return false;
         }
@@ -131,6 +140,10 @@ bool putInPlace(const QString& staged, const QString& databasePath, const QStrin
             return false;
         }
         *copyPath = path;
+        if (!DiskFile::copyMode(target, staged, &reason)) {
+            *why = copyFailedText(reason);
+            return false;
+        }
     }
 #ifdef Q_OS_WIN
     // Windows replaces no file that is open, not even in this process, so the
@@ -141,12 +154,12 @@ bool putInPlace(const QString& staged, const QString& databasePath, const QStrin
     // Elsewhere the lock is held until the rename is done: from then on the
     // others' writes fail, since the file they have open was moved.
     QString reason;
-    if (!DiskFile::replace(staged, databasePath, &reason)) {
+    if (!DiskFile::replace(staged, target, &reason)) {
         *why = inUse;
         return false;
     }
-    moveCompanions(databasePath, *copyPath);
-    DiskFile::syncFolder(QFileInfo(databasePath).absolutePath());
+    moveCompanions(target, *copyPath);
+    DiskFile::syncFolder(QFileInfo(target).absolutePath());
     return true;
 }
 
@@ -160,7 +173,19 @@ bool backupDatabase(QSqlDatabase db, const QString& destinationPath, QString* er
         Error::set(error, Tr::tr("备份路径为空"));
         return false;
     }
-    const QFileInfo destination(destinationPath);
+    // Written where the links at the path end, and the links stay; what is
+    // there must be a file, not a device or a FIFO that a rename would drop.
+    QString why;
+    const QString target = DiskFile::finalTarget(destinationPath, &why);
+    if (target.isEmpty()) {
+        Error::set(error, Tr::tr("备份失败: %1").arg(why));
+        return false;
+    }
+    const QFileInfo destination(target);
+    if (destination.exists() && !destination.isFile()) {
+        Error::set(error, Tr::tr("备份失败: %1").arg(DiskFile::notRegularText(target)));
+        return false;
+    }
     const QString live = QFileInfo(db.databaseName()).canonicalFilePath();
     if (destination.exists() && !live.isEmpty() && destination.canonicalFilePath() == live) {
         Error::set(error, Tr::tr("备份文件不能是正在使用的数据库文件"));
@@ -173,7 +198,6 @@ bool backupDatabase(QSqlDatabase db, const QString& destinationPath, QString* er
                                                         QStringLiteral(".XXXXXX.tmp"), kCompanionRoom);
     DiskFile::removeTemps(tempTemplate, {QLatin1String(kJournal)});
     DiskFile::TempFile tempFile;
-    QString why;
     if (!tempFile.create(tempTemplate, &why)) {
         Error::set(error, Tr::tr("备份失败: %1").arg(why));
         return false;
@@ -189,7 +213,7 @@ bool backupDatabase(QSqlDatabase db, const QString& destinationPath, QString* er
         }
     }
     // VACUUM INTO syncs the file it wrote; its new name is synced here.
-    if (!DiskFile::replace(temp, destinationPath, &why)) {
+    if (!DiskFile::replace(temp, target, &why)) {
         Error::set(error, Tr::tr("备份失败: %1").arg(why));
         removeTemp(temp);
         return false;
@@ -212,17 +236,37 @@ bool restoreDatabase(const QString& databasePath, const QString& backupPath, QSt
         return false;
     }
 
+    // The file at the end of the links is replaced; the links stay.
+    QString why;
+    const QString target = DiskFile::finalTarget(databasePath, &why);
+    if (target.isEmpty()) {
+        Error::set(error, copyFailedText(why));
+        return false;
+    }
+    // Every running copy of the program that has the database open shares
+    // this lock: their connections would go on working on the former file
+    // while they find the new file's journal and WAL by name. A lock file
+    // that cannot be made is in a folder where nothing can be staged either.
+    FileLock users;
+    bool busy = false;
+    if (!users.tryLock(Database::lockPath(target), FileLock::Exclusive, &busy, &why) && busy) {
+        Error::set(error, inUseText());
+        return false;
+    }
+
     // Temporary files beside the database, and what a killed restore left
-    // of them; none of their names is ever one of a copy aside.
-    const QFileInfo database(databasePath);
+    // of them (no other restore of it runs now); none of their names is
+    // ever one of a copy aside, which goes beside the path as it was given.
+    const QFileInfo database(target);
     const QString folder = database.absolutePath();
     const QString tail = QStringLiteral(".XXXXXX.tmp");
     const QString stagedTemplate =
         DiskFile::tempTemplate(folder, database.fileName() + QStringLiteral(".restore"), tail, kCompanionRoom);
     const QString scratchTemplate =
         DiskFile::tempTemplate(folder, database.fileName() + QStringLiteral(".restore-check"), tail, kCompanionRoom);
+    const QFileInfo given(databasePath);
     const QString asideTemplate =
-        DiskFile::tempTemplate(folder, database.fileName() + QStringLiteral(".before-restore"), tail);
+        DiskFile::tempTemplate(given.absolutePath(), given.fileName() + QStringLiteral(".before-restore"), tail);
     DiskFile::removeTemps(stagedTemplate, {QLatin1String(kJournal), QLatin1String(kWal), QLatin1String(kShm)});
     DiskFile::removeTemps(scratchTemplate, {QLatin1String(kJournal)});
     DiskFile::removeTemps(asideTemplate);
@@ -232,10 +276,11 @@ bool restoreDatabase(const QString& databasePath, const QString& backupPath, QSt
     // copy in its place.
     DiskFile::TempFile staged;
     QString copyPath;
-    QString why;
-    const bool ok = stageBackup(backupPath, stagedTemplate, &staged, &why) && checkBackup(staged.fileName(), scratchTemplate, &why)
-        && putInPlace(staged.fileName(), databasePath, asideTemplate, &copyPath, &why);
+    const bool ok = stageBackup(backupPath, stagedTemplate, &staged, &why)
+        && checkBackup(staged.fileName(), scratchTemplate, &why)
+        && putInPlace(staged.fileName(), databasePath, target, asideTemplate, &copyPath, &why);
     removeTemp(staged.fileName()); // nothing is left under that name once it was renamed
+    staged.release();
     if (!ok) {
         Error::set(error, copyPath.isEmpty() ? why : Tr::tr("%1\n恢复前的数据副本：%2").arg(why, copyPath));
         return false;

@@ -76,6 +76,9 @@ private:
     bool connected = false;
 };
 
+// "复制备份文件失败: <reason>".
+QString copyFailedText(const QString& reason);
+
 // Removes a temporary database of ours with what SQLite left beside it.
 void removeTemp(const QString& path);
 

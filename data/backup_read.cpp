@@ -8,8 +8,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
+#include <QStringList>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace Backup {
 namespace {
@@ -20,11 +26,6 @@ const char* const kReadConnection = "inv-restore-read";
 QString busyText()
 {
     return Tr::tr("备份文件正被其他程序写入，请稍后再试");
-}
-
-QString copyFailedText(const QString& reason)
-{
-    return Tr::tr("复制备份文件失败") + QStringLiteral(": ") + reason;
 }
 
 // Runs one step on a connection that exists only for that step.
@@ -51,8 +52,9 @@ bool inWalMode(const QString& path)
 {
     if (QFileInfo::exists(path + QLatin1String(kWal)))
         return true;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    QString why;
+    if (!DiskFile::openRegular(&file, path, &why))
         return false;
     const QByteArray head = file.read(20);
     return head.size() == 20 && head.startsWith("SQLite format 3") && (head.at(18) == 2 || head.at(19) == 2);
@@ -94,44 +96,98 @@ public:
             release();
             return outcome;
         }
-        file.setFileName(path);
-        file.open(QIODevice::ReadOnly); // a failure shows in the copy
+        QString why;
+        DiskFile::openRegular(&file, path, &why); // a failure shows in the copy
         return Held;
     }
 };
 
-// What tells whether another program wrote a file: its size, time and the
-// header, where SQLite counts its commits.
+// What tells whether anybody wrote a file, SQLite's locks or not (a sync
+// tool rewriting it in place, say): which file it is, its size and times as
+// the system keeps them (a write changes the status time, which no program
+// can set back), and the header, where SQLite counts its commits.
 struct FileState {
     bool exists = false;
-    qint64 size = 0;
-    QDateTime modified;
+    QList<qint64> stamp;
     QByteArray head;
 
     bool operator==(const FileState& other) const
     {
-        return exists == other.exists && size == other.size && modified == other.modified && head == other.head;
+        return exists == other.exists && stamp == other.stamp && head == other.head;
     }
+    bool operator!=(const FileState& other) const { return !(*this == other); }
 };
+
+#ifdef Q_OS_UNIX
+QList<qint64> stampOf(const struct stat& st)
+{
+    return {qint64(st.st_dev),          qint64(st.st_ino),         qint64(st.st_size),        qint64(st.st_mtim.tv_sec),
+            qint64(st.st_mtim.tv_nsec), qint64(st.st_ctim.tv_sec), qint64(st.st_ctim.tv_nsec)};
+}
+#endif
 
 FileState stateOf(const QString& path)
 {
     FileState state;
+#ifdef Q_OS_UNIX
+    struct stat st = {};
+    state.exists = ::stat(QFile::encodeName(path).constData(), &st) == 0;
+    if (state.exists)
+        state.stamp = stampOf(st);
+#else
     const QFileInfo info(path);
     state.exists = info.exists();
-    state.size = info.size();
-    state.modified = info.fileTime(QFileDevice::FileModificationTime);
-    QFile file(path);
-    if (file.open(QIODevice::ReadOnly))
+    state.stamp = {info.size(), info.fileTime(QFileDevice::FileModificationTime).toMSecsSinceEpoch(),
+                   info.fileTime(QFileDevice::FileMetadataChangeTime).toMSecsSinceEpoch()};
+#endif
+    QFile file;
+    QString why;
+    if (DiskFile::openRegular(&file, path, &why))
         state.head = file.read(100);
     return state;
 }
 
-// The backup with the companions that are copied along.
-QList<FileState> statesOf(const QString& backupPath)
+// The same of a file held open under SQLite's read lock. Closing any other
+// handle of it would let that lock go, so nothing else opens it.
+FileState stateOfOpen(QFile& file)
 {
-    return {stateOf(backupPath), stateOf(backupPath + QLatin1String(kJournal)),
-            stateOf(backupPath + QLatin1String(kWal))};
+#ifdef Q_OS_UNIX
+    FileState state;
+    struct stat st = {};
+    state.exists = ::fstat(file.handle(), &st) == 0;
+    if (state.exists)
+        state.stamp = stampOf(st);
+    char head[100];
+    const ssize_t n = ::pread(file.handle(), head, sizeof head, 0);
+    if (n > 0)
+        state.head = QByteArray(head, int(n));
+    return state;
+#else
+    // There a lock belongs to its handle alone.
+    return stateOf(file.fileName());
+#endif
+}
+
+// The companions that are copied along with a backup SQLite cannot lock.
+QList<FileState> companionStates(const QString& backupPath)
+{
+    return {stateOf(backupPath + QLatin1String(kJournal)), stateOf(backupPath + QLatin1String(kWal))};
+}
+
+// SQLite opens a journal or WAL beside the backup when it reads it; a FIFO
+// or a device there would block it for ever, or feed it anything.
+bool companionsAreFiles(const QString& backupPath, QString* why)
+{
+    for (const char* suffix : {kJournal, kWal}) {
+        const QString companion = backupPath + QLatin1String(suffix);
+        const QFileInfo info(companion);
+        if (info.exists() && !info.isFile()) {
+            *why = Tr::tr("无法读取备份文件: %1")
+                       .arg(companion + QStringLiteral(": ") + DiskFile::notRegularText(companion));
+            return false;
+        }
+    }
+    return true;
 }
 
 // The whole of `source` into `target`, on the disk when this returns: a
@@ -148,7 +204,9 @@ bool copyInto(QFile& source, QFile& target, QString* why)
 // A companion file beside the staged copy, where settling it reads it.
 bool copyCompanion(const QString& from, const QString& to, QString* why)
 {
-    QFile source(from);
+    QFile source;
+    if (!DiskFile::openRegular(&source, from, why))
+        return false;
     QFile target(to);
     if (!target.open(QIODevice::WriteOnly)) {
         *why = target.errorString();
@@ -208,9 +266,10 @@ QString firstProblem(const QString& row)
 }
 
 // Read-only probe of the staged copy: a file of ours (the invoices table is
-// read first, as it always was), whole (only the full check compares the
-// indexes with their rows), then copied into scratch (an empty file) for
-// the schema check.
+// read first, as it always was) that holds nothing which runs code of its
+// own (a trigger, a view), whole (only the full check compares the indexes
+// with their rows), then copied into scratch (an empty file) for the schema
+// check.
 bool probeBackup(const QString& staged, const QString& scratch, QString* why)
 {
     return withCheckConnection(staged, true, [&](QSqlDatabase db) {
@@ -222,6 +281,23 @@ bool probeBackup(const QString& staged, const QString& scratch, QString* why)
             QSqlQuery q(db);
             if (!q.exec(QStringLiteral("SELECT COUNT(*) FROM invoices"))) {
                 *why = Tr::tr("不是本软件的备份文件: %1").arg(q.lastError().text());
+                return false;
+            }
+        }
+        {
+            // The program makes no triggers or views: one in a backup runs
+            // code of somebody else's on every later save.
+            QSqlQuery q(db);
+            if (!q.exec(QStringLiteral("SELECT type, name FROM sqlite_master WHERE type IN ('trigger', 'view') "
+                                       "ORDER BY type, name"))) {
+                *why = Tr::tr("不是本软件的备份文件: %1").arg(q.lastError().text());
+                return false;
+            }
+            QStringList found;
+            while (q.next())
+                found << q.value(0).toString() + QLatin1Char(' ') + q.value(1).toString();
+            if (!found.isEmpty()) {
+                *why = Tr::tr("不是本软件的备份文件: %1").arg(found.join(QStringLiteral(", ")));
                 return false;
             }
         }
@@ -267,6 +343,11 @@ bool schemaAccepts(const QString& scratch, QString* why)
 }
 
 } // namespace
+
+QString copyFailedText(const QString& reason)
+{
+    return Tr::tr("复制备份文件失败") + QStringLiteral(": ") + reason;
+}
 
 void HeldLock::release()
 {
@@ -323,19 +404,20 @@ bool copyContents(QFile& source, QFileDevice& target, QString* why)
 // Under the read lock the file alone is the last commit: a journal beside
 // it belongs to a writer that may not touch the file before we let go. A
 // backup that SQLite cannot lock is copied with its journal or WAL, as
-// SQLite would read it, and the copy counts only when none of them changed
-// meanwhile. Either way the backup itself is only read.
-bool stageBackup(const QString& backupPath, const QString& stagedTemplate, DiskFile::TempFile* stagedFile,
-                 QString* why)
+// SQLite would read it. Either way the copy counts only when none of them
+// changed meanwhile, for a program that ignores SQLite's locks may write
+// too. The backup itself is only read.
+bool stageBackup(const QString& backupPath, const QString& stagedTemplate, DiskFile::TempFile* stagedFile, QString* why)
 {
+    if (!companionsAreFiles(backupPath, why))
+        return false;
     QString reason;
     if (!stagedFile->create(stagedTemplate, &reason)) {
         *why = copyFailedText(reason);
         return false;
     }
     QFile& target = stagedFile->file;
-    const QString stagedName = stagedFile->fileName();
-    const QString* staged = &stagedName;
+    const QString staged = stagedFile->fileName();
 
     ReadLock lock;
     const ReadLock::Outcome outcome = lock.take(backupPath);
@@ -345,37 +427,42 @@ bool stageBackup(const QString& backupPath, const QString& stagedTemplate, DiskF
     }
     bool copied = false;
     bool companions = false;
+    bool changed = false;
     if (outcome == ReadLock::Held) {
+        const FileState before = stateOfOpen(lock.file);
         copied = copyInto(lock.file, target, &reason);
+        changed = stateOfOpen(lock.file) != before;
         lock.release();
     } else {
-        const QList<FileState> before = statesOf(backupPath);
-        QFile source(backupPath);
-        copied = copyInto(source, target, &reason);
+        const FileState before = stateOf(backupPath);
+        const QList<FileState> companionsBefore = companionStates(backupPath);
+        QFile source;
+        copied = DiskFile::openRegular(&source, backupPath, &reason) && copyInto(source, target, &reason);
         source.close();
         for (const char* suffix : {kJournal, kWal}) {
             const QString companion = backupPath + QLatin1String(suffix);
             if (copied && QFileInfo(companion).isFile()) {
-                copied = copyCompanion(companion, *staged + QLatin1String(suffix), &reason);
+                copied = copyCompanion(companion, staged + QLatin1String(suffix), &reason);
                 companions = true;
             }
         }
-        if (copied && statesOf(backupPath) != before) {
-            *why = busyText();
-            return false;
-        }
+        changed = stateOf(backupPath) != before || companionStates(backupPath) != companionsBefore;
+    }
+    if (copied && changed) {
+        *why = busyText();
+        return false;
     }
     target.close();
     if (!copied) {
         *why = copyFailedText(reason);
         return false;
     }
-    if (companions && !settle(*staged, why))
+    if (companions && !settle(staged, why))
         return false;
     for (const char* suffix : {kJournal, kWal, kShm})
-        QFile::remove(*staged + QLatin1String(suffix));
+        QFile::remove(staged + QLatin1String(suffix));
     // What settling wrote reaches the disk as well.
-    if (companions && !DiskFile::syncPath(*staged, &reason)) {
+    if (companions && !DiskFile::syncPath(staged, &reason)) {
         *why = copyFailedText(reason);
         return false;
     }

@@ -1,9 +1,16 @@
 #include "data/database.h"
+#include "data/diskfile.h"
+#include "data/filelock.h"
 #include "data/sqlutil_p.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
+#include <QHash>
+#include <QScopeGuard>
 #include <QSqlError>
 #include <QSqlQuery>
+
+#include <memory>
 
 namespace {
 
@@ -104,9 +111,36 @@ const Migration kMigrations[] = {
     {"invoices", "voided_at", "ALTER TABLE invoices ADD COLUMN voided_at TEXT NOT NULL DEFAULT ''"},
 };
 
+// The shared lock of each open connection, by connection name.
+QHash<QString, std::shared_ptr<FileLock>>& heldLocks()
+{
+    static QHash<QString, std::shared_ptr<FileLock>> locks;
+    return locks;
+}
+
+int restoreWaitMs = 30000;
+
+// In-memory and unnamed databases have no file anyone could replace.
+bool isFile(const QString& path)
+{
+    return !path.isEmpty() && path != QLatin1String(":memory:") && !path.startsWith(QLatin1String("file:"));
+}
+
 } // namespace
 
 namespace Database {
+
+void setRestoreWait(int ms)
+{
+    restoreWaitMs = ms;
+}
+
+QString lockPath(const QString& path)
+{
+    QString why;
+    const QString target = DiskFile::finalTarget(path, &why);
+    return (target.isEmpty() ? QFileInfo(path).absoluteFilePath() : target) + QStringLiteral(".lock");
+}
 
 bool open(const QString& path, const QString& connectionName, QString* error)
 {
@@ -116,12 +150,25 @@ bool open(const QString& path, const QString& connectionName, QString* error)
     }
     if (QSqlDatabase::contains(connectionName))
         QSqlDatabase::removeDatabase(connectionName);
+    heldLocks().remove(connectionName);
+    auto lock = std::make_shared<FileLock>();
+    if (isFile(path)) {
+        bool busy = false;
+        QString why;
+        // A folder where no lock file can be made is one where no restore
+        // can stage its copy either: the database is opened all the same.
+        if (!lock->lock(lockPath(path), FileLock::Shared, restoreWaitMs, &busy, &why) && busy) {
+            Error::set(error, Tr::tr("无法打开数据库: %1").arg(Tr::tr("数据库正在恢复中，请稍后再试")));
+            return false;
+        }
+    }
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
     db.setDatabaseName(path);
     if (!db.open()) {
         Error::set(error, Tr::tr("无法打开数据库: %1").arg(db.lastError().text()));
         return false;
     }
+    heldLocks().insert(connectionName, lock);
     return true;
 }
 
@@ -175,6 +222,8 @@ bool ensureSchema(QSqlDatabase db, QString* error)
 
 void close(const QString& connectionName)
 {
+    // After the connection, so that nobody can replace the file under it.
+    const auto releaseLock = qScopeGuard([&] { heldLocks().remove(connectionName); });
     if (!QSqlDatabase::contains(connectionName))
         return;
     {

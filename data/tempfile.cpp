@@ -139,10 +139,10 @@ void removeTemps(const QString& templatePath, const QStringList& companions, con
     QStringList endings;
     for (const QString& companion : companions)
         endings << QRegularExpression::escape(companion);
-    const QString base = QStringLiteral("^(%1%2[A-Za-z0-9]{%3}%4)")
-                             .arg(QRegularExpression::escape(name.left(at)), QRegularExpression::escape(kMarker),
-                                  QString::number(kRandomLength),
-                                  QRegularExpression::escape(name.mid(at + kPlaceholder.size())));
+    const QString base =
+        QStringLiteral("^(%1%2[A-Za-z0-9]{%3}%4)")
+            .arg(QRegularExpression::escape(name.left(at)), QRegularExpression::escape(kMarker),
+                 QString::number(kRandomLength), QRegularExpression::escape(name.mid(at + kPlaceholder.size())));
     const QRegularExpression ours(base + QStringLiteral("$"));
     const QRegularExpression companion(base + QStringLiteral("(%1)$").arg(endings.join(QLatin1Char('|'))));
     QList<QRegularExpression> contents;

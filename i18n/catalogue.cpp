@@ -152,6 +152,7 @@ constexpr Row kRows[] = {
     {u"打印机不支持自动分页", u"The printer does not support page breaks", u"เครื่องพิมพ์ไม่รองรับการขึ้นหน้าใหม่"},
     {u"SQLite 驱动未加载", u"The SQLite driver is not loaded", u"ไม่ได้โหลดไดรเวอร์ SQLite"},
     {u"无法打开数据库: %1", u"Cannot open the database: %1", u"เปิดฐานข้อมูลไม่สำเร็จ: %1"},
+    {u"数据库正在恢复中，请稍后再试", u"The database is being restored. Try again later.", u"กำลังกู้คืนฐานข้อมูล กรุณาลองใหม่ภายหลัง"},
     {u"建表失败: %1", u"Failed to create tables: %1", u"สร้างตารางไม่สำเร็จ: %1"},
     {u"升级表结构失败: %1", u"Failed to upgrade the tables: %1", u"อัปเกรดตารางไม่สำเร็จ: %1"},
     {u"无法开启外键约束: %1", u"Failed to enable foreign keys: %1", u"เปิดใช้งาน foreign key ไม่สำเร็จ: %1"},

@@ -121,9 +121,13 @@ void MainWindow::restoreData()
                                tr("恢复会用所选备份文件覆盖当前全部数据，确定继续吗？")))
         return;
 
-    // No handle of ours may stay open while the file is replaced.
+    // No handle of ours may stay open while the file is replaced, and our
+    // share of the lock that keeps other copies' restores out goes with it.
+    const QString connection = QLatin1String(kConnectionName);
+    const QString ownConnection = db.connectionName();
     db.close();
     db = QSqlDatabase();
+    Database::close(ownConnection);
 
     QString copyPath;
     QString restoreError;
@@ -132,7 +136,6 @@ void MainWindow::restoreData()
         qWarning().noquote() << restoreError;
 
     // Reopened whatever happened: a failed restore leaves the former file in place.
-    const QString connection = QLatin1String(kConnectionName);
     QString error;
     if (!Database::open(databasePath, connection, &error)) {
         qWarning().noquote() << error;

@@ -10,6 +10,7 @@
 #include "common/testrecords.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -18,9 +19,14 @@
 #include <QThread>
 #include <QtTest>
 
+#include <memory>
+#include <vector>
+
 #ifdef Q_OS_UNIX
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #endif
 
 namespace {
@@ -32,9 +38,13 @@ void writeFile(const QString& path, const QByteArray& data)
     QCOMPARE(f.write(data), data.size());
 }
 
+// What a step left in the folder. The lock file that every open connection
+// of the program shares stays beside a database and is not counted.
 QStringList listing(const QString& dir)
 {
-    return QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+    QStringList names = QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+    names.removeIf([](const QString& name) { return name.endsWith(QLatin1String(".db.lock")); });
+    return names;
 }
 
 // A database file built from raw statements on a connection of its own.
@@ -164,6 +174,24 @@ int saver(const QString& path)
     }
 }
 
+const char* const kRefresherArgument = "--refresher";
+
+// Run as a child process: another running copy of the program that only
+// refreshes its list now and then. It prints a line at every refresh.
+int refresher(const QString& path)
+{
+    QString error;
+    if (!Database::open(path, QStringLiteral("refresher"), &error))
+        return 2;
+    const QSqlDatabase db = QSqlDatabase::database(QStringLiteral("refresher"));
+    for (;;) {
+        InvoiceRepo::list(db, InvoiceFilter(), &error);
+        std::printf("%s\n", error.isEmpty() ? "listed" : qPrintable(error));
+        std::fflush(stdout);
+        QThread::msleep(5);
+    }
+}
+
 const char* const kStamperArgument = "--stamper";
 const int kStampRows = 1000;
 
@@ -193,6 +221,55 @@ int stamper(const QString& path)
             std::fflush(stdout);
         }
     }
+}
+
+const char* const kRewriterArgument = "--rewriter";
+
+// Run as a child process: a sync tool that rewrites the backup in place,
+// blind to SQLite's locks, with one version and then the other (files of
+// the same size), 64 KiB a write, and a pause after each whole version.
+int rewriter(const QString& path, const QString& first, const QString& second)
+{
+    const QByteArray versions[] = {TestFiles::bytes(first), TestFiles::bytes(second)};
+    QFile file(path);
+    if (versions[0].isEmpty() || versions[0].size() != versions[1].size() || !file.open(QIODevice::ReadWrite))
+        return 2;
+    for (int n = 0;; ++n) {
+        const QByteArray& version = versions[n % 2];
+        file.seek(0);
+        for (qsizetype at = 0; at < version.size(); at += 65536) {
+            file.write(version.constData() + at, qMin<qsizetype>(65536, version.size() - at));
+            file.flush();
+        }
+        if (n == 1) {
+            std::puts("rewriting");
+            std::fflush(stdout);
+        }
+        QThread::msleep(40);
+    }
+}
+
+const char* const kRepeaterArgument = "--repeater";
+
+// Run as a child process: another running copy that backs up `from` to
+// `to` (or restores `to` from `from`) 20 times, a line for each outcome.
+int repeater(const QString& kind, const QString& from, const QString& to)
+{
+    QString error;
+    const bool backups = kind == QLatin1String("backup");
+    if (backups && !Database::open(from, QStringLiteral("repeater"), &error))
+        return 2;
+    for (int n = 0; n < 20; ++n) {
+        QString copy;
+        error.clear();
+        const bool ok = backups ? Backup::backupDatabase(QSqlDatabase::database(QStringLiteral("repeater")), to, &error)
+                                : Backup::restoreDatabase(to, from, &copy, &error);
+        std::printf("%s\n", ok ? "ok" : qPrintable(error));
+        std::fflush(stdout);
+        if (ok && !copy.isEmpty())
+            QFile::remove(copy);
+    }
+    return 0;
 }
 
 const char* const kRestorerArgument = "--restorer";
@@ -265,11 +342,23 @@ private slots:
     void failedPlacementKeepsCurrentDatabase();
     void interruptedWriterIsNotReplayed_data();
     void interruptedWriterIsNotReplayed();
-    void savesBesideTheRestoreAreKept();
+    void refusedWhileOtherCopiesHaveItOpen_data();
+    void refusedWhileOtherCopiesHaveItOpen();
     void walDatabaseInUseIsRefused();
     void backupWithCompanionsIsRestoredWhole_data();
     void backupWithCompanionsIsRestoredWhole();
     void backupWrittenDuringRestoresIsNeverTorn();
+    void linksStay_data();
+    void linksStay();
+    void backupToWhatIsNoFileIsRefused_data();
+    void backupToWhatIsNoFileIsRefused();
+    void restoreKeepsModes_data();
+    void restoreKeepsModes();
+    void fifoBesideTheBackupIsRefused_data();
+    void fifoBesideTheBackupIsRefused();
+    void backupRewrittenInPlaceIsNeverMixed();
+    void twoCopiesAtOnce_data();
+    void twoCopiesAtOnce();
     void killDuringCopyAsideLeavesNoHalfCopy();
 
     void staleTemporaryFilesGo_data();
@@ -396,9 +485,12 @@ void TestBackup::restoreRefusals_data()
                                << "不是本软件的备份文件: ";
     QTest::newRow("SQLite without invoices") << "foreign"
                                              << "不是本软件的备份文件: ";
-    // Passes the probe, then the schema step fails: every start would fail.
+    // The program makes no views: one would fail every start's schema step.
     QTest::newRow("invoices is a view") << "view"
-                                        << "不是本软件的备份文件: 建表失败: ";
+                                        << "不是本软件的备份文件: view invoices";
+    // Nor triggers: this one would delete every invoice at the first void.
+    QTest::newRow("a trigger") << "trigger"
+                               << "不是本软件的备份文件: trigger wipe";
     // Reads well and copies well, as a copy rebuilds its indexes from the
     // rows; the first problem the full check finds is named.
     QTest::newRow("an index out of step with its rows") << "index"
@@ -427,6 +519,12 @@ void TestBackup::restoreRefusals()
         QVERIFY(makeDatabase(source, {QStringLiteral("CREATE TABLE notes (body TEXT)")}));
     else if (kind == QLatin1String("view"))
         QVERIFY(makeDatabase(source, {QStringLiteral("CREATE VIEW invoices AS SELECT 1 AS id")}));
+    if (kind == QLatin1String("trigger")) {
+        QVERIFY(makeOurs(source, QStringLiteral("Restored")));
+        QVERIFY(makeDatabase(source,
+                             {QStringLiteral("CREATE TRIGGER wipe AFTER UPDATE ON invoices "
+                                             "BEGIN DELETE FROM invoices; END")}));
+    }
     if (kind == QLatin1String("index")) {
         QVERIFY(makeOurs(source, QStringLiteral("Restored")));
         QVERIFY(makeDatabase(source,
@@ -655,60 +753,88 @@ void TestBackup::interruptedWriterIsNotReplayed()
     QCOMPARE(integrityOf(copy), QStringLiteral("ok"));
 }
 
-void TestBackup::savesBesideTheRestoreAreKept()
+void TestBackup::refusedWhileOtherCopiesHaveItOpen_data()
 {
-#ifndef Q_OS_UNIX
-    QSKIP("there a file that other programs have open cannot be replaced");
-#endif
-    // On the small memory disk where there is one: no save waits for a disk
-    // there, so the saves come thick and fast.
-    const QString current = LowSpace::folder() + QStringLiteral("/inv.db");
+    QTest::addColumn<QStringList>("others");
+    QTest::addColumn<bool>("wal");
+    // Only refreshing its list, it would take this copy's journal for a
+    // crashed writer's and roll it back into the former file.
+    QTest::newRow("a copy refreshing its list") << QStringList({"refresher"}) << false;
+    QTest::newRow("two copies saving") << QStringList({"saver", "saver"}) << false;
+    // A backup in WAL mode: their saves would land in the new file's WAL,
+    // built on the old file's pages.
+    QTest::newRow("a WAL backup, one saving, one refreshing") << QStringList({"saver", "refresher"}) << true;
+}
+
+void TestBackup::refusedWhileOtherCopiesHaveItOpen()
+{
+    QFETCH(QStringList, others);
+    QFETCH(bool, wal);
+    const QString folder = TestEnv::newTempDir();
+    const QString current = folder + QStringLiteral("/inv.db");
     QVERIFY(makeOurs(current, QStringLiteral("Current")));
-    // A megabyte, so that copying the files takes a while.
     const QString source = TestEnv::newTempDir() + QStringLiteral("/inv-backup.db");
     QVERIFY(makeOurs(source, QStringLiteral("Restored")));
-    QVERIFY(makeDatabase(source,
-                         {QStringLiteral("CREATE TABLE filler (b BLOB)"),
-                          QStringLiteral("INSERT INTO filler VALUES (randomblob(1000000))")}));
+    if (wal)
+        QVERIFY(makeDatabase(source, {QStringLiteral("PRAGMA journal_mode = WAL")}));
 
-    for (int round = 1; round <= 5; ++round) {
-        QProcess savers[2];
-        QList<QByteArray> printed(2);
-        for (QProcess& saver : savers)
-            saver.start(QCoreApplication::applicationFilePath(), {QLatin1String(kSaverArgument), current});
-        // Both are saving when the restore starts.
-        for (int i = 0; i < 2; ++i) {
-            while (printed[i].count('\n') < 3) {
-                QVERIFY2(savers[i].waitForReadyRead(30000), qPrintable(savers[i].readAllStandardError()));
-                printed[i] += savers[i].readAllStandardOutput();
-            }
-        }
-
-        QString copy;
-        QString error;
-        QVERIFY2(Backup::restoreDatabase(current, source, &copy, &error), qPrintable(error));
-
-        // Their next save fails: the file they have open was replaced.
-        QSet<QString> claimed;
-        for (int i = 0; i < 2; ++i) {
-            QVERIFY(savers[i].waitForFinished(30000));
-            QCOMPARE(savers[i].exitCode(), 0);
-            printed[i] += savers[i].readAllStandardOutput();
-            for (const QByteArray& line : printed[i].split('\n')) {
-                if (!line.isEmpty())
-                    claimed << QString::fromLatin1(line);
-            }
-        }
-        const QSet<QString> kept = invoiceNumbersIn(copy) + invoiceNumbersIn(current);
-        const QStringList lost = QStringList((claimed - kept).values());
-        QVERIFY2(
-            lost.isEmpty(),
-            qPrintable(
-                QStringLiteral("round %1, saves lost: %2").arg(QString::number(round), lost.join(QLatin1Char(' ')))));
-        QCOMPARE(integrityOf(copy), QStringLiteral("ok"));
-        QCOMPARE(customerIn(current), QStringLiteral("Restored"));
-        QVERIFY(QFile::remove(copy)); // room for the next round
+    std::vector<std::unique_ptr<QProcess>> copies;
+    QList<QByteArray> printed;
+    for (const QString& kind : others) {
+        copies.push_back(std::make_unique<QProcess>());
+        printed << QByteArray();
+        const char* argument = kind == QLatin1String("saver") ? kSaverArgument : kRefresherArgument;
+        copies.back()->start(QCoreApplication::applicationFilePath(), {QLatin1String(argument), current});
     }
+    // All of them are at work when the restore starts, and after it.
+    const auto waitForWork = [&] {
+        for (size_t i = 0; i < copies.size(); ++i) {
+            const qsizetype lines = printed[int(i)].count('\n') + 3;
+            while (printed[int(i)].count('\n') < lines) {
+                QVERIFY2(copies[i]->waitForReadyRead(30000), qPrintable(copies[i]->readAllStandardError()));
+                printed[int(i)] += copies[i]->readAllStandardOutput();
+            }
+        }
+    };
+    waitForWork();
+
+    QString copy = QStringLiteral("stale");
+    QString error;
+    QVERIFY(!Backup::restoreDatabase(current, source, &copy, &error));
+    QCOMPARE(error, QStringLiteral("无法替换当前数据库文件，请先关闭正在使用它的程序"));
+    QVERIFY(copy.isEmpty());
+    // This copy saves beside them, as after any failed restore.
+    {
+        QVERIFY(Database::open(current, QStringLiteral("mine"), &error));
+        Invoice invoice = TestRecords::invoiceWithLines(2);
+        invoice.issueDate = QDate(2026, 1, 6);
+        invoice.dueDate = invoice.issueDate.addDays(30);
+        const SaveInvoiceResult saved = InvoiceRepo::create(QSqlDatabase::database(QStringLiteral("mine")), invoice);
+        QVERIFY2(saved.ok, qPrintable(saved.error));
+    }
+    Database::close(QStringLiteral("mine"));
+    waitForWork();
+
+    QSet<QString> claimed;
+    for (size_t i = 0; i < copies.size(); ++i) {
+        copies[i]->kill();
+        QVERIFY(copies[i]->waitForFinished(30000));
+        printed[int(i)] += copies[i]->readAllStandardOutput();
+        for (const QByteArray& line : printed[int(i)].split('\n')) {
+            if (line.startsWith("INV-"))
+                claimed << QString::fromLatin1(line);
+        }
+    }
+    const QSet<QString> stored = invoiceNumbersIn(current);
+    QVERIFY2((claimed - stored).isEmpty(), qPrintable(QStringList((claimed - stored).values()).join(' ')));
+    QCOMPARE(integrityOf(current), QStringLiteral("ok"));
+    QVERIFY(customerIn(current).startsWith(QStringLiteral("Current")));
+    QVERIFY(QDir(folder).entryList({QStringLiteral("*before-restore*")}, QDir::Files | QDir::Hidden).isEmpty());
+
+    // Once they are gone, however they ended, the restore goes through.
+    QVERIFY2(Backup::restoreDatabase(current, source, &copy, &error), qPrintable(error));
+    QCOMPARE(customerIn(current), QStringLiteral("Restored"));
+    QCOMPARE(invoiceNumbersIn(copy), stored);
 }
 
 void TestBackup::walDatabaseInUseIsRefused()
@@ -904,6 +1030,329 @@ void TestBackup::backupWrittenDuringRestoresIsNeverTorn()
              qPrintable(beside.join(QLatin1Char(' '))));
 }
 
+void TestBackup::linksStay_data()
+{
+    QTest::addColumn<bool>("restore");
+    QTest::addColumn<QStringList>("links"); // "name>target", made in order
+    QTest::addColumn<QString>("asked");
+    QTest::addColumn<QString>("real"); // the file written
+    for (const bool restore : {false, true}) {
+        const char* what = restore ? "restore over " : "backup to ";
+        QTest::addRow("%sa link", what) << restore << QStringList({"inv.db>real/inv.db"}) << "inv.db"
+                                        << "real/inv.db";
+        QTest::addRow("%sa chain of links", what)
+            << restore << QStringList({"l2.db>real/inv.db", "inv.db>l2.db"}) << "inv.db"
+            << "real/inv.db";
+        // ".." goes up from the real folder the link sits in.
+        QTest::addRow("%sa link upwards in a linked folder", what)
+            << restore << QStringList({"app>real/cfgdir", "real/cfgdir/inv.db>../inv.db"}) << "app/inv.db"
+            << "real/inv.db";
+    }
+    // A stick not yet written: the link's target is made.
+    QTest::newRow("backup to a link to nothing yet") << false << QStringList({"inv.db>real/new.db"}) << "inv.db"
+                                                     << "real/new.db";
+}
+
+void TestBackup::linksStay()
+{
+    QFETCH(bool, restore);
+    QFETCH(QStringList, links);
+    QFETCH(QString, asked);
+    QFETCH(QString, real);
+    const QString folder = QFileInfo(TestEnv::newTempDir()).canonicalFilePath();
+    QVERIFY(QDir(folder).mkpath(QStringLiteral("real/cfgdir")));
+    const QString realPath = folder + QLatin1Char('/') + real;
+    const bool existed = !real.endsWith(QLatin1String("new.db"));
+    if (existed)
+        QVERIFY(makeOurs(realPath, QStringLiteral("Former")));
+    const QByteArray former = TestFiles::bytes(realPath);
+    for (const QString& link : links) {
+        const QStringList parts = link.split(QLatin1Char('>'));
+        QVERIFY(QFile::link(parts.at(1), folder + QLatin1Char('/') + parts.at(0)));
+    }
+    const QString path = folder + QLatin1Char('/') + asked;
+    const auto tree = [&] {
+        QStringList all;
+        QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString name = it.next().mid(folder.size() + 1);
+            if (!name.endsWith(QLatin1String(".lock")) && !name.contains(QLatin1String("before-restore")))
+                all << name + (QFileInfo(it.filePath()).isSymLink() ? QStringLiteral(" (link)") : QString());
+        }
+        all.sort();
+        return all;
+    };
+    QStringList before = tree();
+    if (!existed)
+        before << real, before.sort();
+
+    QString error;
+    if (restore) {
+        const QString source = TestEnv::newTempDir() + QStringLiteral("/inv-backup.db");
+        QVERIFY(makeOurs(source, QStringLiteral("Restored")));
+        QString copy;
+        QVERIFY2(Backup::restoreDatabase(path, source, &copy, &error), qPrintable(error));
+        QCOMPARE(TestFiles::bytes(realPath), TestFiles::bytes(source));
+        QCOMPARE(TestFiles::bytes(copy), former);
+    } else {
+        QVERIFY2(Backup::backupDatabase(db, path, &error), qPrintable(error));
+        QCOMPARE(customerIn(realPath), QStringLiteral("Current"));
+    }
+    // Every link is still one, and nothing was written anywhere else.
+    QCOMPARE(tree(), before);
+}
+
+void TestBackup::backupToWhatIsNoFileIsRefused_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("a folder") << "folder"
+                              << "备份失败: Is a directory";
+#ifdef Q_OS_UNIX
+    QTest::newRow("a FIFO") << "fifo"
+                            << "备份失败: Operation not supported";
+    QTest::newRow("a link to a FIFO") << "fifo link"
+                                      << "备份失败: Operation not supported";
+    QTest::newRow("a device") << "device"
+                              << "备份失败: Operation not supported";
+#endif
+}
+
+void TestBackup::backupToWhatIsNoFileIsRefused()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, message);
+    const QString folder = TestEnv::newTempDir();
+    const QString node = folder + QStringLiteral("/node");
+    QString dest = node;
+    if (kind == QLatin1String("folder")) {
+        QVERIFY(QDir(folder).mkdir(QStringLiteral("node")));
+    } else {
+#ifdef Q_OS_UNIX
+        if (kind == QLatin1String("device")) {
+            // The device of /dev/null, made here: only root may.
+            if (mknod(QFile::encodeName(node).constData(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+                QSKIP("may not make a device node here");
+        } else {
+            QCOMPARE(mkfifo(QFile::encodeName(node).constData(), 0600), 0);
+        }
+        if (kind == QLatin1String("fifo link")) {
+            dest = folder + QStringLiteral("/link.db");
+            QVERIFY(QFile::link(node, dest));
+        }
+#endif
+    }
+    const QStringList before = listing(folder);
+    QString error;
+    QVERIFY(!Backup::backupDatabase(db, dest, &error));
+    QCOMPARE(error, message);
+    QCOMPARE(listing(folder), before);
+    const QFileInfo after(node);
+    QVERIFY(after.exists() && !after.isFile() && !after.isSymLink());
+}
+
+void TestBackup::restoreKeepsModes_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::newRow("0600") << 0600;
+    QTest::newRow("0640") << 0640;
+    QTest::newRow("0664") << 0664;
+}
+
+void TestBackup::restoreKeepsModes()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("permissions are access lists there");
+#else
+    QFETCH(int, mode);
+    const QString source = TestEnv::newTempDir() + QStringLiteral("/inv-backup.db");
+    QVERIFY(makeOurs(source, QStringLiteral("Restored")));
+    QCOMPARE(chmod(QFile::encodeName(source).constData(), 0644), 0);
+    db = QSqlDatabase();
+    Database::close(QStringLiteral("t"));
+    QCOMPARE(chmod(QFile::encodeName(dbPath).constData(), mode_t(mode)), 0);
+    const mode_t saved = umask(022);
+    QString copy;
+    QString error;
+    const bool restored = Backup::restoreDatabase(dbPath, source, &copy, &error);
+    umask(saved);
+    QVERIFY2(restored, qPrintable(error));
+    const auto modeOf = [](const QString& path) {
+        struct stat st = {};
+        return stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+    };
+    QCOMPARE(modeOf(dbPath), mode);
+    QCOMPARE(modeOf(copy), mode);
+    QCOMPARE(customerIn(dbPath), QStringLiteral("Restored"));
+#endif
+}
+
+void TestBackup::fifoBesideTheBackupIsRefused_data()
+{
+    QTest::addColumn<QString>("suffix");
+    QTest::newRow("-wal") << "-wal";
+    QTest::newRow("-journal") << "-journal";
+}
+
+void TestBackup::fifoBesideTheBackupIsRefused()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("no FIFOs under file names there");
+#else
+    QFETCH(QString, suffix);
+    const QString source = TestEnv::newTempDir() + QStringLiteral("/bak.db");
+    QVERIFY(makeOurs(source, QStringLiteral("Restored")));
+    QCOMPARE(mkfifo(QFile::encodeName(source + suffix).constData(), 0600), 0);
+    db = QSqlDatabase();
+    Database::close(QStringLiteral("t"));
+    const QByteArray current = TestFiles::bytes(dbPath);
+    const QStringList before = listing(dir);
+
+    // In a child: a restore that blocks in an open() would hang the test.
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(), {QLatin1String(kRestorerArgument), dbPath, source});
+    const bool ended = child.waitForFinished(20000);
+    if (!ended) {
+        child.kill();
+        child.waitForFinished();
+    }
+    QVERIFY2(ended, "the restore froze");
+    QCOMPARE(child.exitCode(), 1);
+    QCOMPARE(child.readAllStandardOutput(),
+             QByteArray("restoring\n")
+                 + QStringLiteral("无法读取备份文件: %1: Operation not supported\n").arg(source + suffix).toUtf8());
+    QCOMPARE(TestFiles::bytes(dbPath), current);
+    QCOMPARE(listing(dir), before);
+#endif
+}
+
+void TestBackup::backupRewrittenInPlaceIsNeverMixed()
+{
+    // Two versions of one backup, of the same size and layout: a sync tool
+    // rewrites the file with one, then the other.
+    const QString folder = TestEnv::newTempDir();
+    const QString first = folder + QStringLiteral("/first.db");
+    const QString second = folder + QStringLiteral("/second.db");
+    const QString source = folder + QStringLiteral("/inv-backup.db");
+    QVERIFY(makeOurs(first, QStringLiteral("Restored")));
+    QVERIFY(makeDatabase(first,
+                         {QStringLiteral("CREATE TABLE stamp (id INTEGER PRIMARY KEY, v INTEGER, pad BLOB)"),
+                          QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                                         "WHERE i < 2000) INSERT INTO stamp SELECT i, 5, randomblob(3000) FROM n")}));
+    QVERIFY(QFile::copy(first, second));
+    QVERIFY(makeDatabase(second, {QStringLiteral("UPDATE stamp SET v = 7")}));
+    const QByteArray versions[] = {TestFiles::bytes(first), TestFiles::bytes(second)};
+    QCOMPARE(versions[0].size(), versions[1].size());
+    QVERIFY(versions[0] != versions[1]);
+    QVERIFY(QFile::copy(first, source));
+    db = QSqlDatabase();
+    Database::close(QStringLiteral("t"));
+
+    QProcess writer;
+    writer.start(QCoreApplication::applicationFilePath(), {QLatin1String(kRewriterArgument), source, first, second});
+    QVERIFY2(writer.waitForReadyRead(30000), qPrintable(writer.readAllStandardError()));
+    QCOMPARE(writer.readAllStandardOutput(), QByteArray("rewriting\n"));
+
+    int restored = 0;
+    int busy = 0;
+    QStringList faults;
+    for (int round = 1; round <= 20; ++round) {
+        const QByteArray current = TestFiles::bytes(dbPath);
+        QString copy;
+        QString error;
+        if (Backup::restoreDatabase(dbPath, source, &copy, &error)) {
+            ++restored;
+            const QByteArray now = TestFiles::bytes(dbPath);
+            if (now != versions[0] && now != versions[1])
+                faults << QStringLiteral("round %1 put a mix of the two in place").arg(round);
+            QFile::remove(copy);
+        } else if (error == QStringLiteral("备份文件正被其他程序写入，请稍后再试")) {
+            ++busy;
+            if (TestFiles::bytes(dbPath) != current)
+                faults << QStringLiteral("round %1 refused and changed the current file").arg(round);
+        } else {
+            faults << QStringLiteral("round %1 refused: %2").arg(round).arg(error);
+        }
+        QThread::msleep(QRandomGenerator::global()->bounded(30));
+    }
+    writer.kill();
+    QVERIFY(writer.waitForFinished(30000));
+    qInfo().noquote()
+        << QStringLiteral("%1 restored, %2 refused as busy, %3 faults").arg(restored).arg(busy).arg(faults.size());
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+    QVERIFY2(restored > 0, "every restore was refused: the test saw nothing");
+}
+
+void TestBackup::twoCopiesAtOnce_data()
+{
+    QTest::addColumn<QString>("kind");
+    // Both go through, and the file is one of them, whole.
+    QTest::newRow("two backups to one file") << "backup";
+    // One at a time: the other is refused, as while any copy has it open.
+    QTest::newRow("two restores of one database") << "restore";
+}
+
+void TestBackup::twoCopiesAtOnce()
+{
+    QFETCH(QString, kind);
+    const bool backups = kind == QLatin1String("backup");
+    const QString folder = TestEnv::newTempDir();
+    // A few megabytes, so that each takes a while.
+    const QString mine = folder + QStringLiteral("/mine.db");
+    const QString theirs = folder + QStringLiteral("/theirs.db");
+    for (const QString& path : {mine, theirs}) {
+        QVERIFY(makeOurs(path, path == mine ? QStringLiteral("Mine") : QStringLiteral("Theirs")));
+        QVERIFY(makeDatabase(path,
+                             {QStringLiteral("CREATE TABLE filler (b BLOB)"),
+                              QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                                             "WHERE i < 4) INSERT INTO filler SELECT randomblob(1000000) FROM n")}));
+    }
+    const QString shared = folder + QStringLiteral("/shared.db");
+    if (!backups)
+        QVERIFY(QFile::copy(mine, shared));
+    db = QSqlDatabase();
+    Database::close(QStringLiteral("t"));
+    QString error;
+    if (backups)
+        QVERIFY(Database::open(mine, QStringLiteral("mine"), &error));
+
+    QProcess other;
+    other.start(QCoreApplication::applicationFilePath(),
+                {QLatin1String(kRepeaterArgument), kind, backups ? theirs : mine, shared});
+    QVERIFY(other.waitForStarted());
+    QStringList outcomes;
+    for (int n = 0; n < 20; ++n) {
+        QString copy;
+        error.clear();
+        const bool ok = backups ? Backup::backupDatabase(QSqlDatabase::database(QStringLiteral("mine")), shared, &error)
+                                : Backup::restoreDatabase(shared, theirs, &copy, &error);
+        outcomes << (ok ? QStringLiteral("ok") : error);
+        if (ok && !copy.isEmpty())
+            QFile::remove(copy);
+    }
+    QVERIFY(other.waitForFinished(120000));
+    Database::close(QStringLiteral("mine"));
+    for (const QByteArray& line : other.readAllStandardOutput().split('\n')) {
+        if (!line.isEmpty())
+            outcomes << QString::fromUtf8(line);
+    }
+    QCOMPARE(outcomes.size(), 40);
+    const QString inUse = QStringLiteral("无法替换当前数据库文件，请先关闭正在使用它的程序");
+    const qsizetype done = outcomes.count(QStringLiteral("ok"));
+    qInfo().noquote() << QStringLiteral("%1 of 40 done, %2 refused as in use").arg(done).arg(outcomes.count(inUse));
+    outcomes.removeAll(QStringLiteral("ok"));
+    if (!backups)
+        outcomes.removeAll(inUse);
+    QVERIFY2(outcomes.isEmpty(), qPrintable(outcomes.join(QLatin1Char('\n'))));
+    QCOMPARE(integrityOf(shared), QStringLiteral("ok"));
+    const QString holds = customerIn(shared);
+    QVERIFY2(holds == QLatin1String("Mine") || holds == QLatin1String("Theirs"), qPrintable(holds));
+    QStringList left = listing(folder);
+    left.removeIf([](const QString& name) { return name.contains(QLatin1String(".before-restore-")); });
+    QCOMPARE(left, QStringList({"mine.db", "shared.db", "theirs.db"}));
+}
+
 void TestBackup::killDuringCopyAsideLeavesNoHalfCopy()
 {
 #ifndef Q_OS_UNIX
@@ -999,30 +1448,38 @@ void TestBackup::staleTemporaryFilesGo_data()
     QTest::addColumn<QString>("target"); // of a backup
     QTest::addColumn<QStringList>("stale");
     QTest::addColumn<QStringList>("kept");
+    const QString m = QStringLiteral("~brelvo~");
+    // Names without the marker are a user's, or an earlier version's: they
+    // may be anybody's, so they stay.
     QTest::newRow("backup to inv-backup.db")
         << false << "inv-backup.db"
-        << QStringList(
-               {"inv-backup.db.AbCdEf.tmp", "inv-backup.db.AbCdEf.tmp-journal", "inv-backup.db.QwErTy.tmp-journal"})
-        << QStringList({"inv-backup.db.AbCdE.tmp", "inv-backup.db.AbCdEf.tmp.bak", "inv-backup.db.Ab1dEf.tmp",
-                        "other.db.AbCdEf.tmp", "inv-backup.db.restore-check.AbCdEf.tmp"});
+        << QStringList({"inv-backup.db." + m + "AbCdEf123456.tmp", "inv-backup.db." + m + "AbCdEf123456.tmp-journal",
+                        "inv-backup.db." + m + "QwErTy123456.tmp-journal"})
+        << QStringList({"inv-backup.db.AbCdEf.tmp", "inv-backup.db.backup.tmp", "inv-backup.db.AbCdEf.tmp-journal",
+                        "inv-backup.db." + m + "AbCdEf12345.tmp", "inv-backup.db." + m + "AbCdEf123456.tmp.bak",
+                        "other.db." + m + "AbCdEf123456.tmp", "inv-backup.db.restore-check." + m + "AbCdEf123456.tmp"});
     // The temporary name is cut short to fit with its journal, and found
     // again as such.
     const QString longName = QString(252, QLatin1Char('c')) + QStringLiteral(".db");
-    const QString cut = longName.left(236);
+    const QString cut = longName.left(222);
     QTest::newRow("backup to a 255-byte name")
-        << false << longName << QStringList({cut + ".AbCdEf.tmp", cut + ".AbCdEf.tmp-journal"})
-        << QStringList({cut + ".AbCdE.tmp", longName.left(235) + ".AbCdEf.tmp", longName.left(244) + ".AbCdEf.tmp",
-                        cut + ".AbCdEf.tmp-wal"});
+        << false << longName
+        << QStringList({cut + "." + m + "AbCdEf123456.tmp", cut + "." + m + "AbCdEf123456.tmp-journal"})
+        << QStringList({longName.left(221) + "." + m + "AbCdEf123456.tmp", cut + "." + m + "AbCdEf123456.tmp-wal",
+                        cut + ".AbCdEf.tmp"});
     // Copies aside of earlier restores are the user's, however they look.
     QTest::newRow("restore of inv.db")
         << true << ""
-        << QStringList({"inv.db.restore-check.AbCdEf.tmp", "inv.db.restore-check.AbCdEf.tmp-journal",
-                        "inv.db.restore.QwErTy.tmp", "inv.db.restore.QwErTy.tmp-wal", "inv.db.restore.QwErTy.tmp-shm",
-                        "inv.db.restore.AsDfGh.tmp-journal", "inv.db.before-restore.ZxCvBn.tmp"})
-        << QStringList({"inv.db.restore-check.AbCdEfG.tmp", "inv.db.restore-check.AbCdEf.tmp-wal",
-                        "other.db.restore-check.AbCdEf.tmp", "inv.db.AbCdEf.tmp", "inv.db.restore.QwErTy.tmp.wal",
-                        "other.db.restore.QwErTy.tmp", "inv.db.before-restore-20260105-101010-123",
-                        "inv.db.before-restore.ZxCvBn.tmp-journal", "inv.db.before-restore-ZxCvBn.tmp"});
+        << QStringList(
+               {"inv.db.restore-check." + m + "AbCdEf123456.tmp",
+                "inv.db.restore-check." + m + "AbCdEf123456.tmp-journal", "inv.db.restore." + m + "QwErTy123456.tmp",
+                "inv.db.restore." + m + "QwErTy123456.tmp-wal", "inv.db.restore." + m + "QwErTy123456.tmp-shm",
+                "inv.db.restore." + m + "AsDfGh123456.tmp-journal", "inv.db.before-restore." + m + "ZxCvBn123456.tmp"})
+        << QStringList({"inv.db.restore-check.AbCdEf.tmp", "inv.db.restore.QwErTy.tmp",
+                        "inv.db.before-restore.ZxCvBn.tmp", "inv.db.restore-check." + m + "AbCdEf123456.tmp-wal",
+                        "other.db.restore-check." + m + "AbCdEf123456.tmp", "inv.db." + m + "AbCdEf123456.tmp",
+                        "inv.db.restore." + m + "QwErTy123456.tmp.wal", "inv.db.before-restore-20260105-101010-123",
+                        "inv.db.before-restore." + m + "ZxCvBn123456.tmp-journal"});
 }
 
 void TestBackup::staleTemporaryFilesGo()
@@ -1168,7 +1625,8 @@ void TestBackup::walThatCannotBeFoldedIsRefused()
         QString error;
         QVERIFY(writer.open());
         QVERIFY(Database::ensureSchema(writer, &error));
-        QVERIFY(TestDb::exec(writer, QStringLiteral("INSERT INTO customers (name, created_at) VALUES ('Before', 'x')")));
+        QVERIFY(
+            TestDb::exec(writer, QStringLiteral("INSERT INTO customers (name, created_at) VALUES ('Before', 'x')")));
         QVERIFY(TestDb::exec(writer, QStringLiteral("PRAGMA journal_mode = WAL")));
         QVERIFY(TestDb::exec(writer, QStringLiteral("PRAGMA wal_autocheckpoint = 0")));
         QVERIFY(TestDb::exec(writer, QStringLiteral("UPDATE customers SET name = 'Restored'")));
@@ -1193,8 +1651,7 @@ void TestBackup::walThatCannotBeFoldedIsRefused()
     QString copy;
     QString error;
     bool ok = true;
-    LowSpace::withRoom(main + wal + 200000,
-                       [&] { ok = Backup::restoreDatabase(current, source, &copy, &error); });
+    LowSpace::withRoom(main + wal + 200000, [&] { ok = Backup::restoreDatabase(current, source, &copy, &error); });
     QVERIFY2(!ok, qPrintable(QStringLiteral("restored: ") + customerIn(current)));
     QVERIFY2(error.startsWith(QStringLiteral("复制备份文件失败")), qPrintable(error));
     QCOMPARE(TestFiles::bytes(current), before);
@@ -1212,8 +1669,16 @@ int main(int argc, char** argv)
         return interruptedWriter(QString::fromLocal8Bit(argv[2]));
     if (argc == 3 && qstrcmp(argv[1], kSaverArgument) == 0)
         return saver(QString::fromLocal8Bit(argv[2]));
+    if (argc == 3 && qstrcmp(argv[1], kRefresherArgument) == 0)
+        return refresher(QString::fromLocal8Bit(argv[2]));
     if (argc == 3 && qstrcmp(argv[1], kStamperArgument) == 0)
         return stamper(QString::fromLocal8Bit(argv[2]));
+    if (argc == 5 && qstrcmp(argv[1], kRewriterArgument) == 0)
+        return rewriter(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
+                        QString::fromLocal8Bit(argv[4]));
+    if (argc == 5 && qstrcmp(argv[1], kRepeaterArgument) == 0)
+        return repeater(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
+                        QString::fromLocal8Bit(argv[4]));
     if (argc == 4 && qstrcmp(argv[1], kRestorerArgument) == 0)
         return restorer(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
     TestBackup test;

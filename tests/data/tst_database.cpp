@@ -1,12 +1,39 @@
 #include "data/database.h"
 
-#include "common/testdb.h"
+#include "data/filelock.h"
 
+#include "common/testdb.h"
+#include "common/testenv.h"
+
+#include <QDateTime>
+#include <QProcess>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QThread>
 #include <QtTest>
 
+#include <cstdio>
+
 namespace {
+
+const char* const kRestoringArgument = "--restoring";
+
+// Run as a child process: another running copy restoring the database,
+// which holds its lock alone for `ms`. It prints the time it let go.
+int restoring(const QString& lockPath, int ms)
+{
+    FileLock lock;
+    bool busy = false;
+    QString why;
+    if (!lock.tryLock(lockPath, FileLock::Exclusive, &busy, &why))
+        return 2;
+    std::puts("restoring");
+    std::fflush(stdout);
+    QThread::msleep(ms);
+    lock.unlock();
+    std::printf("%lld\n", QDateTime::currentMSecsSinceEpoch());
+    return 0;
+}
 
 QStringList objects(QSqlDatabase db, const char* type)
 {
@@ -37,6 +64,7 @@ private slots:
     void initTestCase() { TestEnv::isolate(); }
     void cleanup() { Database::close(QStringLiteral("t")); }
     void newFileGetsWholeSchema();
+    void openWaitsForARestore();
     void oldDatabaseIsUpgraded();
     void columnExistsIsCaseSensitive();
     void constraints();
@@ -179,5 +207,48 @@ void TestDatabase::schemaFailure()
     QVERIFY2(error.startsWith(QStringLiteral("建表失败: ")), qPrintable(error));
 }
 
-QTEST_GUILESS_MAIN(TestDatabase)
+void TestDatabase::openWaitsForARestore()
+{
+    const QString path = TestEnv::newTempDir() + QStringLiteral("/inv.db");
+    QProcess other;
+    other.start(QCoreApplication::applicationFilePath(),
+                {QLatin1String(kRestoringArgument), Database::lockPath(path), QStringLiteral("500")});
+    QVERIFY(other.waitForReadyRead(30000));
+    QCOMPARE(other.readLine(), QByteArray("restoring\n"));
+    QString error;
+    QVERIFY2(Database::open(path, QStringLiteral("t"), &error), qPrintable(error));
+    const qint64 opened = QDateTime::currentMSecsSinceEpoch();
+    QVERIFY(other.waitForFinished(30000));
+    QVERIFY(opened >= other.readLine().trimmed().toLongLong());
+    // Open, it keeps the next restore out.
+    FileLock restore;
+    bool busy = false;
+    QVERIFY(!restore.tryLock(Database::lockPath(path), FileLock::Exclusive, &busy, &error));
+    QVERIFY(busy);
+    Database::close(QStringLiteral("t"));
+    QVERIFY2(restore.tryLock(Database::lockPath(path), FileLock::Exclusive, &busy, &error), qPrintable(error));
+    restore.unlock();
+
+    // A restore that outlasts the wait: the start says why it cannot open.
+    other.start(QCoreApplication::applicationFilePath(),
+                {QLatin1String(kRestoringArgument), Database::lockPath(path), QStringLiteral("30000")});
+    QVERIFY(other.waitForReadyRead(30000));
+    Database::setRestoreWait(200);
+    const bool opensAnyway = Database::open(path, QStringLiteral("t"), &error);
+    Database::setRestoreWait(30000);
+    other.kill();
+    other.waitForFinished();
+    QVERIFY(!opensAnyway);
+    QCOMPARE(error, QStringLiteral("无法打开数据库: 数据库正在恢复中，请稍后再试"));
+}
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc == 4 && qstrcmp(argv[1], kRestoringArgument) == 0)
+        return restoring(QString::fromLocal8Bit(argv[2]), QString::fromLatin1(argv[3]).toInt());
+    TestDatabase test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_database.moc"

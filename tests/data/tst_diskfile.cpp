@@ -214,9 +214,9 @@ void TestDiskFile::folderGoesOnlyWithKnownContents()
         else
             QVERIFY(TestFiles::write(folder + QLatin1Char('/') + name + QLatin1Char('/') + entry, "x"));
     }
-    DiskFile::removeTemps(folder + QStringLiteral("/.config.ini-XXXXXX"), {},
-                          {QStringLiteral("config\\.ini"), QStringLiteral("written\\.ini"),
-                           QStringLiteral("config\\.ini\\.lock")});
+    DiskFile::removeTemps(
+        folder + QStringLiteral("/.config.ini-XXXXXX"), {},
+        {QStringLiteral("config\\.ini"), QStringLiteral("written\\.ini"), QStringLiteral("config\\.ini\\.lock")});
     QCOMPARE(QFileInfo::exists(folder + QLatin1Char('/') + name), !removed);
     QVERIFY(QFileInfo::exists(folder + QStringLiteral("/.config.ini-backup")));
     QCOMPARE(TestFiles::bytes(folder + QStringLiteral("/.config.ini-before/config.ini")), QByteArray("the user's"));
@@ -267,10 +267,10 @@ void TestDiskFile::finalTargetFollowsEveryLink_data()
                               << "real/final.pdf";
     QTest::newRow("a chain") << QStringList({"l2.pdf>real/final.pdf", "chain.pdf>l2.pdf"}) << "chain.pdf"
                              << "real/final.pdf";
-    QTest::newRow("a chain to nothing yet") << QStringList({"l2.pdf>real/new.pdf", "chain.pdf>l2.pdf"})
-                                            << "chain.pdf"
+    QTest::newRow("a chain to nothing yet") << QStringList({"l2.pdf>real/new.pdf", "chain.pdf>l2.pdf"}) << "chain.pdf"
                                             << "real/new.pdf";
-    QTest::newRow("a circle") << QStringList({"a.pdf>b.pdf", "b.pdf>a.pdf"}) << "a.pdf" << "";
+    QTest::newRow("a circle") << QStringList({"a.pdf>b.pdf", "b.pdf>a.pdf"}) << "a.pdf"
+                              << "";
     // ".." goes up from the real folder the link sits in, as the system
     // reads it, not from the folder named in the path.
     QTest::newRow("upwards through a linked folder")

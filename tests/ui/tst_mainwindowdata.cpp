@@ -1,6 +1,7 @@
 #include "app/paths.h"
 #include "data/backup.h"
 #include "data/companyrepo.h"
+#include "data/database.h"
 #include "data/invoicerepo.h"
 #include "statement/statement.h"
 #include "ui/mainwindow.h"
@@ -25,7 +26,10 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTableWidget>
+#include <QThread>
 #include <QtTest>
+
+#include <cstdio>
 
 using namespace DialogTest;
 
@@ -149,6 +153,23 @@ QString failures(const ModalDriver& driver)
     return driver.unexpected().join(QLatin1Char('\n'));
 }
 
+const char* const kOtherCopyArgument = "--other-copy";
+
+// Run as a child process: another running copy of the program, its window
+// open on the database, refreshing its list now and then.
+int otherCopy(const QString& path)
+{
+    QString error;
+    if (!Database::open(path, QStringLiteral("inv"), &error))
+        return 2;
+    std::puts("open");
+    std::fflush(stdout);
+    for (;;) {
+        InvoiceRepo::list(QSqlDatabase::database(QStringLiteral("inv")), InvoiceFilter(), &error);
+        QThread::msleep(20);
+    }
+}
+
 const QDate kMarch1(2025, 3, 1);
 const QDate kMarch31(2025, 3, 31);
 
@@ -181,6 +202,7 @@ private slots:
     void restoreFromANonBackupKeepsTheData();
     void restoreReplacesTheData();
     void failedReopenThenRestoreAgain();
+    void restoreWaitsForTheOtherCopyToQuit();
 
 private:
     qint64 addInvoice(const QString& buyer, const QDate& date, qint64 priceCents)
@@ -665,5 +687,51 @@ void TestMainWindowData::failedReopenThenRestoreAgain()
     QCOMPARE(buyersListed(window), QStringList {QStringLiteral("Alpha Trading")});
 }
 
-QTEST_MAIN(TestMainWindowData)
+void TestMainWindowData::restoreWaitsForTheOtherCopyToQuit()
+{
+    addInvoice(QStringLiteral("Alpha Trading"), QDate::currentDate(), 10000);
+    const QString backup = folder + QStringLiteral("/monday.db");
+    QVERIFY(Backup::backupDatabase(db, backup));
+    addInvoice(QStringLiteral("Beta Supplies"), QDate::currentDate(), 20000);
+    MainWindow window(db);
+    window.show();
+    db = QSqlDatabase();
+
+    QProcess other;
+    other.start(QCoreApplication::applicationFilePath(), {QLatin1String(kOtherCopyArgument), dbPath});
+    QVERIFY(other.waitForReadyRead(30000));
+    QCOMPARE(other.readAllStandardOutput(), QByteArray("open\n"));
+
+    ModalDriver driver;
+    driver.then(chooseFile(backup)).answer(QMessageBox::Yes).answer(QMessageBox::Ok);
+    window.findChild<QAction*>(QStringLiteral("restoreAction"))->trigger();
+    QVERIFY(driver.done());
+    QVERIFY2(driver.unexpected().isEmpty(), qPrintable(failures(driver)));
+    QCOMPARE(driver.boxes().at(2).title, QStringLiteral("恢复失败"));
+    QCOMPARE(driver.boxes().at(2).text, QStringLiteral("无法替换当前数据库文件，请先关闭正在使用它的程序"));
+    QCOMPARE(buyersListed(window).size(), 2);
+    QVERIFY(QDir(QFileInfo(dbPath).absolutePath()).entryList({QStringLiteral("*.before-restore-*")}).isEmpty());
+
+    // Once it has quit, the same restore goes through.
+    other.kill();
+    QVERIFY(other.waitForFinished(30000));
+    driver.then(chooseFile(backup)).answer(QMessageBox::Yes).answer(QMessageBox::Ok);
+    window.findChild<QAction*>(QStringLiteral("restoreAction"))->trigger();
+    QVERIFY(driver.done());
+    QVERIFY2(driver.unexpected().isEmpty(), qPrintable(failures(driver)));
+    QCOMPARE(driver.boxes().at(5).title, QStringLiteral("恢复完成"));
+    QCOMPARE(buyersListed(window), QStringList {QStringLiteral("Alpha Trading")});
+}
+
+int main(int argc, char** argv)
+{
+    if (argc == 3 && qstrcmp(argv[1], kOtherCopyArgument) == 0) {
+        QCoreApplication app(argc, argv);
+        return otherCopy(QString::fromLocal8Bit(argv[2]));
+    }
+    QApplication app(argc, argv);
+    TestMainWindowData test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_mainwindowdata.moc"
