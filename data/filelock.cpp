@@ -68,8 +68,12 @@ bool FileLock::tryLock(const QString& path, Mode mode, bool* busy, QString* why)
     }
     handle = reinterpret_cast<qintptr>(h);
 #else
-    // The mode any new file of the user gets.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    // The mode any new file of the user gets. A lock needs no right to
+    // write: a lock file that another user made may be read-only to us.
+    const QByteArray name = QFile::encodeName(path);
+    int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0 && errno == EACCES)
+        fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         *why = DiskFile::errnoText(errno);
         return false;
