@@ -8,6 +8,10 @@
 
 #include <cerrno>
 
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
 namespace {
 
 struct Tr {
@@ -30,6 +34,19 @@ QString lostWriteReason(const QString& path)
     if (file.write(block) != block.size() || !file.flush())
         return file.errorString();
     return QString();
+}
+
+// The system's reason why the file at `path` may not be written, or empty:
+// a read-only mount is not a missing permission.
+QString notWritableReason(const QString& path)
+{
+#ifdef Q_OS_UNIX
+    if (::access(QFile::encodeName(path).constData(), W_OK) != 0)
+        return DiskFile::errnoText(errno);
+    return QString();
+#else
+    return QFileInfo(path).isWritable() ? QString() : DiskFile::errnoText(EACCES);
+#endif
 }
 
 } // namespace
@@ -56,8 +73,9 @@ bool PdfFile::open(QString* why)
     const QFileInfo info(target);
     // The printer could not open a file that may not be written; a rename
     // could replace it all the same, so it is refused here, with the reason.
-    if (info.exists() && !info.isWritable()) {
-        *why = qt_error_string(EACCES);
+    const QString refused = info.exists() ? notWritableReason(target) : QString();
+    if (!refused.isEmpty()) {
+        *why = refused;
         return false;
     }
     // The name the earlier version used, shortened where the target's name

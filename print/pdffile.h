@@ -26,7 +26,8 @@ public:
     // Creates the empty file to print into, beside the target (beside the
     // file at the end of the links at the target), after removing what a
     // killed write to that target left there. It has the target's mode, or
-    // the mode any new file of the user gets.
+    // the mode any new file of the user gets. A target that may not be
+    // written is refused with the system's reason.
     bool open(QString* why);
     QString fileName() const;
 

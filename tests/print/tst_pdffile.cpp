@@ -1,5 +1,6 @@
 #include "common/childprocess.h"
 #include "common/lowspace.h"
+#include "common/privatemount.h"
 #include "common/testfiles.h"
 #include "common/testenv.h"
 #include "print/pdffile.h"
@@ -362,6 +363,38 @@ private slots:
         QCOMPARE(left, expected);
         for (const QString& file : kept)
             QCOMPARE(TestFiles::bytes(dir + QLatin1Char('/') + file), half);
+    }
+
+    // On a read-only mount the early check said "Permission denied", which
+    // sends the user to the file's permissions; the system's reason is
+    // "Read-only file system".
+    void readOnlyMount_data()
+    {
+        QTest::addColumn<bool>("earlier");
+        QTest::newRow("over an earlier file") << true;
+        QTest::newRow("a new file") << false;
+    }
+
+    void readOnlyMount()
+    {
+        QFETCH(bool, earlier);
+        const QString dir = TestEnv::newTempDir();
+        const QString target = dir + QStringLiteral("/file.pdf");
+        const QByteArray last("%PDF-1.4 last month's file");
+        if (earlier)
+            QVERIFY(TestFiles::write(target, last));
+        if (!PrivateMount::bind(dir, true))
+            QSKIP("cannot mount here");
+        const QStringList before = TestFiles::entries(dir);
+        PdfFile pdf(target);
+        QString why;
+        const bool opened = pdf.open(&why);
+        PrivateMount::unbind(dir);
+        QVERIFY(!opened);
+        QCOMPARE(why, qt_error_string(EROFS));
+        QCOMPARE(TestFiles::entries(dir), before);
+        if (earlier)
+            QCOMPARE(TestFiles::bytes(target), last);
     }
 
     void readOnlyTargetIsRefused()
