@@ -78,11 +78,13 @@ bool PdfFile::open(QString* why)
         *why = refused;
         return false;
     }
-    // The name the earlier version used, shortened where the target's name
-    // leaves no room for it.
+    // ".<name>-" with the marker of our temporary files and ".tmp", the name
+    // shortened where it leaves no room for them.
     const QString templatePath =
         DiskFile::tempTemplate(info.absolutePath(), QLatin1Char('.') + info.fileName(), QStringLiteral("-XXXXXX.tmp"));
-    // Before ours exists: a killed print of this name left its file here.
+    // What killed prints to this name left. Only marked names go, and not
+    // those a running print holds: a user's look-alike files, and another
+    // copy's file being printed into now, stay.
     DiskFile::removeTemps(templatePath);
     if (!temp.create(templatePath, why))
         return false;
@@ -121,6 +123,8 @@ bool PdfFile::commit(QString* why)
     if (!DiskFile::replace(path, target, why))
         return failed();
     committed = true;
+    // Its name is gone: nothing is left to be taken for a leftover.
+    temp.release();
     DiskFile::syncFolder(QFileInfo(target).absolutePath());
     return true;
 }
