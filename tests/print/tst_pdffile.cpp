@@ -490,6 +490,39 @@ private slots:
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
     }
 
+    // A PDF name reached through a linked folder (app -> real/cfgdir) that is
+    // itself a relative link (../shared.pdf) stands for real/shared.pdf, as
+    // the system resolves it. Joined as text, the link pointed one folder up
+    // from app: a stray file was written there and the PDF never arrived.
+    void relativeLinkInLinkedFolder_data()
+    {
+        QTest::addColumn<bool>("earlier");
+        QTest::newRow("over an earlier file") << true;
+        QTest::newRow("a new file") << false;
+    }
+
+    void relativeLinkInLinkedFolder()
+    {
+        QFETCH(bool, earlier);
+        const QString dir = TestEnv::newTempDir();
+        QVERIFY(QDir(dir).mkpath(QStringLiteral("real/cfgdir")));
+        QVERIFY(QFile::link(QStringLiteral("real/cfgdir"), dir + QStringLiteral("/app")));
+        QVERIFY(QFile::link(QStringLiteral("../shared.pdf"), dir + QStringLiteral("/real/cfgdir/statement.pdf")));
+        const QString shared = dir + QStringLiteral("/real/shared.pdf");
+        if (earlier)
+            QVERIFY(TestFiles::write(shared, "%PDF-1.4 last month's file"));
+
+        QString why;
+        QVERIFY2(writeThrough(dir + QStringLiteral("/app/statement.pdf"), qtPdf(), &why), qPrintable(why));
+        QCOMPARE(TestFiles::bytes(shared), qtPdf());
+        QCOMPARE(TestFiles::entries(dir), QStringList({"app", "real"}));
+        QCOMPARE(TestFiles::entries(dir + QStringLiteral("/real")), QStringList({"cfgdir", "shared.pdf"}));
+        QCOMPARE(TestFiles::entries(dir + QStringLiteral("/real/cfgdir")), QStringList {"statement.pdf"});
+        QVERIFY(QFileInfo(dir + QStringLiteral("/app")).isSymLink());
+        QVERIFY(QFileInfo(dir + QStringLiteral("/real/cfgdir/statement.pdf")).isSymLink());
+        QVERIFY(!QFileInfo(shared).isSymLink());
+    }
+
     // On a read-only mount the early check said "Permission denied", which
     // sends the user to the file's permissions; the system's reason is
     // "Read-only file system".
