@@ -21,6 +21,9 @@ struct Tr {
 // Enough to end a PDF as Qt writes it: "startxref", the offset, "%%EOF".
 const qint64 kTailBytes = 1024;
 
+// What is written on after a write that lost its error, to learn the reason.
+const qint64 kProbeBytes = 64 * 1024;
+
 // The writer lost the error of the writes that did not arrive. Writing on
 // where it stopped brings the system's reason back (a full disk, a file
 // size limit); the file is thrown away afterwards anyway. Empty when the
@@ -28,11 +31,17 @@ const qint64 kTailBytes = 1024;
 QString lostWriteReason(const QString& path)
 {
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
         return file.errorString();
-    const QByteArray block(64 * 1024, '\0');
-    if (file.write(block) != block.size() || !file.flush())
-        return file.errorString();
+    const QByteArray block(kProbeBytes, '\0');
+    // A write that goes through in part (some room came back meanwhile)
+    // reports no error: the next one fails with the reason.
+    for (qint64 written = 0; written < kProbeBytes;) {
+        const qint64 n = file.write(block);
+        if (n <= 0)
+            return file.errorString();
+        written += n;
+    }
     return QString();
 }
 

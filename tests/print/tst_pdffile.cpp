@@ -345,6 +345,35 @@ private slots:
         QCOMPARE(TestFiles::bytes(target), earlier);
     }
 
+    // Another program frees a little room after the print ran out of it:
+    // the first write of the check then goes through in part, which sets no
+    // error, and the reason came back as "Unknown error".
+    void someRoomBackBeforeTheCommit()
+    {
+        if (!LowSpace::available() || !LowSpace::realDisk())
+            QSKIP("needs a small disk of its own");
+        const QString dir = LowSpace::folder();
+        const QString target = dir + QStringLiteral("/file.pdf");
+        const QByteArray earlier("%PDF-1.4 last month's file");
+        QVERIFY(TestFiles::write(target, earlier));
+        const QString other = dir + QStringLiteral("/other program's file");
+        QString why;
+        bool committed = true;
+        LowSpace::withRoom(40 * 1024, [&] {
+            TestFiles::write(other, QByteArray(16 * 1024, 'x'));
+            PdfFile pdf(target);
+            if (!pdf.open(&why))
+                return;
+            printPdf(pdf.fileName(), 20);
+            QFile::remove(other);
+            committed = pdf.commit(&why);
+        });
+        QVERIFY(!committed);
+        QCOMPARE(why, qt_error_string(ENOSPC));
+        QCOMPARE(TestFiles::entries(dir), QStringList {QStringLiteral("file.pdf")});
+        QCOMPARE(TestFiles::bytes(target), earlier);
+    }
+
     // A new PDF is made as any new file of the user, under the umask; one
     // that replaces a file takes that file's mode.
     void mode_data()
