@@ -8,6 +8,10 @@
 
 #include <cerrno>
 
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
 namespace {
 
 struct Tr {
@@ -17,6 +21,9 @@ struct Tr {
 // Enough to end a PDF as Qt writes it: "startxref", the offset, "%%EOF".
 const qint64 kTailBytes = 1024;
 
+// What is written on after a write that lost its error, to learn the reason.
+const qint64 kProbeBytes = 64 * 1024;
+
 // The writer lost the error of the writes that did not arrive. Writing on
 // where it stopped brings the system's reason back (a full disk, a file
 // size limit); the file is thrown away afterwards anyway. Empty when the
@@ -24,12 +31,31 @@ const qint64 kTailBytes = 1024;
 QString lostWriteReason(const QString& path)
 {
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
         return file.errorString();
-    const QByteArray block(64 * 1024, '\0');
-    if (file.write(block) != block.size() || !file.flush())
-        return file.errorString();
+    const QByteArray block(kProbeBytes, '\0');
+    // A write that goes through in part (some room came back meanwhile)
+    // reports no error: the next one fails with the reason.
+    for (qint64 written = 0; written < kProbeBytes;) {
+        const qint64 n = file.write(block);
+        if (n <= 0)
+            return file.errorString();
+        written += n;
+    }
     return QString();
+}
+
+// The system's reason why the file at `path` may not be written, or empty:
+// a read-only mount is not a missing permission.
+QString notWritableReason(const QString& path)
+{
+#ifdef Q_OS_UNIX
+    if (::access(QFile::encodeName(path).constData(), W_OK) != 0)
+        return DiskFile::errnoText(errno);
+    return QString();
+#else
+    return QFileInfo(path).isWritable() ? QString() : DiskFile::errnoText(EACCES);
+#endif
 }
 
 } // namespace
@@ -56,15 +82,18 @@ bool PdfFile::open(QString* why)
     const QFileInfo info(target);
     // The printer could not open a file that may not be written; a rename
     // could replace it all the same, so it is refused here, with the reason.
-    if (info.exists() && !info.isWritable()) {
-        *why = qt_error_string(EACCES);
+    const QString refused = info.exists() ? notWritableReason(target) : QString();
+    if (!refused.isEmpty()) {
+        *why = refused;
         return false;
     }
-    // The name the earlier version used, shortened where the target's name
-    // leaves no room for it.
+    // ".<name>-" with the marker of our temporary files and ".tmp", the name
+    // shortened where it leaves no room for them.
     const QString templatePath =
         DiskFile::tempTemplate(info.absolutePath(), QLatin1Char('.') + info.fileName(), QStringLiteral("-XXXXXX.tmp"));
-    // Before ours exists: a killed print of this name left its file here.
+    // What killed prints to this name left. Only marked names go, and not
+    // those a running print holds: a user's look-alike files, and another
+    // copy's file being printed into now, stay.
     DiskFile::removeTemps(templatePath);
     if (!temp.create(templatePath, why))
         return false;
@@ -103,6 +132,8 @@ bool PdfFile::commit(QString* why)
     if (!DiskFile::replace(path, target, why))
         return failed();
     committed = true;
+    // Its name is gone: nothing is left to be taken for a leftover.
+    temp.release();
     DiskFile::syncFolder(QFileInfo(target).absolutePath());
     return true;
 }

@@ -25,8 +25,11 @@ public:
 
     // Creates the empty file to print into, beside the target (beside the
     // file at the end of the links at the target), after removing what a
-    // killed write to that target left there. It has the target's mode, or
-    // the mode any new file of the user gets.
+    // killed write to that target left there. It is marked as in use until
+    // this object ends, so that another running copy's write to the same
+    // target leaves it alone. It has the target's mode, or the mode any new
+    // file of the user gets. A target that may not be written is refused
+    // with the system's reason.
     bool open(QString* why);
     QString fileName() const;
 

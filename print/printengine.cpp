@@ -65,8 +65,8 @@ public:
         return true;
     }
 
-    // After a job the device reported as failed: the file goes, and the
-    // system's reason replaces `error` where the file shows one.
+    // After a job that failed: the file goes, and the system's reason
+    // replaces `error` where the file shows one.
     void discard(QString* error)
     {
         restoreName();
@@ -202,10 +202,13 @@ PrintResult printInvoice(const PrintLayout& layout, QPrinter* printer, const Inv
     for (int page = 0; page < pages; ++page) {
         renderInvoicePage(painter, pagePixels, layout, invoice, company, offsetXmm, offsetYmm, page);
         if (page + 1 < pages && !printer->newPage()) {
-            // End the job normally: the pages drawn so far come out.
+            // End the job normally: on a printer the pages drawn so far come
+            // out. A PDF cut short is no print: its file goes, and a write
+            // that failed (a full disk) is the reason where it shows one.
             painter.end();
-            pdf.commit(&error);
-            return failure(Tr::tr("打印机不支持自动分页"));
+            error = Tr::tr("打印机不支持自动分页");
+            pdf.discard(&error);
+            return failure(error);
         }
     }
     return finishJob(printer, painter, pdf);

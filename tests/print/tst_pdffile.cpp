@@ -1,15 +1,20 @@
 #include "common/childprocess.h"
 #include "common/lowspace.h"
+#include "common/privatemount.h"
 #include "common/testfiles.h"
 #include "common/testenv.h"
 #include "print/pdffile.h"
 
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QPainter>
 #include <QPrinter>
+#include <QProcess>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
 #include <cerrno>
@@ -27,7 +32,8 @@ namespace {
 // Prints `pages` pages of text into `path` as Qt's PDF printer writes them;
 // `pageDone` is called after each page. False when the painter did not end
 // cleanly.
-bool printPdf(const QString& path, int pages, const std::function<void(int)>& pageDone = {})
+bool printPdf(const QString& path, int pages, const std::function<void(int)>& pageDone = {},
+              const QString& label = QStringLiteral("the sample"))
 {
     QPrinter printer(QPrinter::HighResolution);
     printer.setOutputFormat(QPrinter::PdfFormat);
@@ -40,7 +46,7 @@ bool printPdf(const QString& path, int pages, const std::function<void(int)>& pa
             printer.newPage();
         for (int line = 0; line < 50; ++line)
             painter.drawText(100, 200 + line * 200,
-                             QStringLiteral("page %1, line %2 of the sample").arg(page).arg(line));
+                             QStringLiteral("page %1, line %2 of %3").arg(page).arg(line).arg(label));
         if (pageDone)
             pageDone(page);
     }
@@ -96,6 +102,56 @@ int killedHalfWay()
 #endif
     });
     return 3;
+}
+
+// The temporary name a write gives `name`, with `random` (12 letters and
+// digits) in the place of the random part.
+QString tempName(const QString& name, const QString& random)
+{
+    return QLatin1Char('.') + name + QStringLiteral("-~brelvo~") + random + QStringLiteral(".tmp");
+}
+
+QByteArray sha(const QByteArray& bytes)
+{
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+}
+
+// One write as the print engine and the statement do it: pages showing
+// `label` printed straight into the file beside `target`, then committed.
+// Empty when it went through, else the reason; `printed` gets the digest of
+// the file that was committed.
+QString printThrough(const QString& target, const QString& label, QByteArray* printed)
+{
+    // Two of these started together: now one, now the other opens first.
+    QThread::msleep(QRandomGenerator::global()->bounded(8));
+    PdfFile pdf(target);
+    QString why;
+    if (!pdf.open(&why))
+        return QStringLiteral("open: ") + why;
+    if (!printPdf(pdf.fileName(), 40, {}, label))
+        return QStringLiteral("the painter failed");
+    *printed = sha(TestFiles::bytes(pdf.fileName()));
+    if (!pdf.commit(&why))
+        return QStringLiteral("commit: ") + why;
+    return QString();
+}
+
+// Run as a child: for every line on its input, one write of a long PDF to
+// $PDF_TARGET; answers "ok <digest>" or "failed <reason>".
+int writesOnRequest()
+{
+    const QString target = qEnvironmentVariable("PDF_TARGET");
+    QFile in;
+    QFile out;
+    if (!in.open(stdin, QIODevice::ReadOnly) || !out.open(stdout, QIODevice::WriteOnly))
+        return 2;
+    while (!in.readLine().isEmpty()) {
+        QByteArray printed;
+        const QString why = printThrough(target, QStringLiteral("the child"), &printed);
+        out.write(why.isEmpty() ? "ok " + printed + '\n' : "failed " + why.toUtf8() + '\n');
+        out.flush();
+    }
+    return 0;
 }
 
 // Run as a child, as an ordinary user where it runs as root: a PDF of that
@@ -289,6 +345,35 @@ private slots:
         QCOMPARE(TestFiles::bytes(target), earlier);
     }
 
+    // Another program frees a little room after the print ran out of it:
+    // the first write of the check then goes through in part, which sets no
+    // error, and the reason came back as "Unknown error".
+    void someRoomBackBeforeTheCommit()
+    {
+        if (!LowSpace::available() || !LowSpace::realDisk())
+            QSKIP("needs a small disk of its own");
+        const QString dir = LowSpace::folder();
+        const QString target = dir + QStringLiteral("/file.pdf");
+        const QByteArray earlier("%PDF-1.4 last month's file");
+        QVERIFY(TestFiles::write(target, earlier));
+        const QString other = dir + QStringLiteral("/other program's file");
+        QString why;
+        bool committed = true;
+        LowSpace::withRoom(40 * 1024, [&] {
+            TestFiles::write(other, QByteArray(16 * 1024, 'x'));
+            PdfFile pdf(target);
+            if (!pdf.open(&why))
+                return;
+            printPdf(pdf.fileName(), 20);
+            QFile::remove(other);
+            committed = pdf.commit(&why);
+        });
+        QVERIFY(!committed);
+        QCOMPARE(why, qt_error_string(ENOSPC));
+        QCOMPARE(TestFiles::entries(dir), QStringList {QStringLiteral("file.pdf")});
+        QCOMPARE(TestFiles::bytes(target), earlier);
+    }
+
     // A new PDF is made as any new file of the user, under the umask; one
     // that replaces a file takes that file's mode.
     void mode_data()
@@ -325,23 +410,28 @@ private slots:
 #endif
     }
 
-    // What a killed write left beside a target goes with the next write to
-    // that name, the earlier version's names included; what belongs to other
-    // names stays.
+    // What a killed write left beside a target (a marked name) goes with the
+    // next write to that name. A name without the marker may be a user's:
+    // the earlier version's "-AbCdEf.tmp" names, a user's "-backup.tmp",
+    // stay, as does what belongs to other names.
     void leftoversGo_data()
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QStringList>("leftovers");
         QTest::addColumn<QStringList>("kept");
         const QString longName = nameOfBytes(255);
-        QTest::newRow("short name") << QStringLiteral("march.pdf")
-                                    << QStringList {".march.pdf-AbCdEf.tmp", ".march.pdf-zzzzzz.tmp"}
-                                    << QStringList {".april.pdf-AbCdEf.tmp", ".march.pdf-AbCdE.tmp", "march.pdf.bak",
-                                                    "notes.txt"};
-        // Shortened to fit: "." + 243 bytes of the name + "-XXXXXX.tmp".
+        QTest::newRow("short name")
+            << QStringLiteral("march.pdf")
+            << QStringList {tempName("march.pdf", "AbCdEfGh1234"), tempName("march.pdf", "zzzzzzzzzzzz")}
+            << QStringList {".march.pdf-AbCdEf.tmp", ".march.pdf-zzzzzz.tmp", ".march.pdf-backup.tmp",
+                            tempName("april.pdf", "AbCdEfGh1234"), tempName("march.pdf", "AbCdEfGh123"),
+                            tempName("march.pdf", "AbCdEfGh123-"), "march.pdf.bak", "notes.txt"};
+        // Shortened to fit: "." + 229 bytes of the name + "-~brelvo~", 12
+        // random letters and digits and ".tmp" make 255.
         QTest::newRow("255 bytes, shortened")
-            << longName << QStringList {QLatin1Char('.') + longName.left(243) + QStringLiteral("-AbCdEf.tmp")}
-            << QStringList {".march.pdf-AbCdEf.tmp", longName.left(200)};
+            << longName << QStringList {tempName(longName.left(229), "AbCdEfGh1234")}
+            << QStringList {QLatin1Char('.') + longName.left(243) + QStringLiteral("-AbCdEf.tmp"),
+                            tempName("march.pdf", "AbCdEfGh1234"), longName.left(200)};
     }
 
     void leftoversGo()
@@ -352,7 +442,7 @@ private slots:
         const QString dir = TestEnv::newTempDir();
         const QByteArray half = qtPdf().left(qtPdf().size() / 2);
         for (const QString& file : leftovers + kept)
-            QVERIFY(TestFiles::write(dir + QLatin1Char('/') + file, half));
+            QVERIFY2(TestFiles::write(dir + QLatin1Char('/') + file, half), qPrintable(file));
         QString why;
         QVERIFY2(writeThrough(dir + QLatin1Char('/') + name, qtPdf(), &why), qPrintable(why));
         QStringList expected = kept + QStringList {name};
@@ -362,6 +452,136 @@ private slots:
         QCOMPARE(left, expected);
         for (const QString& file : kept)
             QCOMPARE(TestFiles::bytes(dir + QLatin1Char('/') + file), half);
+    }
+
+    // A second write to the same target while the first is still printing
+    // took the first one's file for a leftover: the first failed with "No
+    // such file or directory". Both go through now, the last one's PDF wins.
+    void writeBesideAnotherWrite()
+    {
+        const QString dir = TestEnv::newTempDir();
+        const QString target = dir + QStringLiteral("/statement.pdf");
+        PdfFile first(target);
+        QString why;
+        QVERIFY2(first.open(&why), qPrintable(why));
+        QVERIFY(TestFiles::write(first.fileName(), qtPdf().left(qtPdf().size() / 2)));
+
+        QVERIFY2(writeThrough(target, qtPdf(), &why), qPrintable(why));
+        QVERIFY(QFileInfo::exists(first.fileName()));
+
+        QVERIFY(printPdf(first.fileName(), 3));
+        const QByteArray printed = TestFiles::bytes(first.fileName());
+        QVERIFY2(first.commit(&why), qPrintable(why));
+        QCOMPARE(TestFiles::bytes(target), printed);
+        QCOMPARE(TestFiles::entries(dir), QStringList {QStringLiteral("statement.pdf")});
+    }
+
+    // The same with two running copies: in every round the parent and a
+    // child print a long PDF to one target at nearly the same moment.
+    void twoProcessesWriteOneTarget()
+    {
+        const QString dir = TestEnv::newTempDir();
+        const QString target = dir + QStringLiteral("/statement.pdf");
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("PDF_TARGET"), target);
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--child"), QStringLiteral("writes")});
+        QVERIFY(child.waitForStarted(30000));
+        const int rounds = 30;
+        QStringList faults;
+        int childLast = 0;
+        for (int round = 1; round <= rounds; ++round) {
+            child.write("go\n");
+            QVERIFY(child.waitForBytesWritten(30000));
+            QByteArray printed;
+            const QString why = printThrough(target, QStringLiteral("the parent"), &printed);
+            while (!child.canReadLine())
+                QVERIFY2(child.waitForReadyRead(60000), child.readAllStandardError().constData());
+            const QByteArray answer = child.readLine().trimmed();
+            if (!why.isEmpty())
+                faults << QStringLiteral("round %1, parent: %2").arg(round).arg(why);
+            if (!answer.startsWith("ok "))
+                faults << QStringLiteral("round %1, child: %2").arg(round).arg(QString::fromUtf8(answer));
+            const QByteArray now = sha(TestFiles::bytes(target));
+            if (now != printed && now != answer.mid(3))
+                faults << QStringLiteral("round %1: the target is neither PDF").arg(round);
+            childLast += now == answer.mid(3) ? 1 : 0;
+            if (!PdfFile::isWhole(target))
+                faults << QStringLiteral("round %1: the target is not whole").arg(round);
+            if (TestFiles::entries(dir) != QStringList {QStringLiteral("statement.pdf")})
+                faults << QStringLiteral("round %1 left %2").arg(round).arg(TestFiles::entries(dir).join(' '));
+        }
+        child.closeWriteChannel();
+        QVERIFY(child.waitForFinished(30000));
+        QCOMPARE(child.exitCode(), 0);
+        qInfo("%d rounds, the child's PDF last in %d", rounds, childLast);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+    }
+
+    // A PDF name reached through a linked folder (app -> real/cfgdir) that is
+    // itself a relative link (../shared.pdf) stands for real/shared.pdf, as
+    // the system resolves it. Joined as text, the link pointed one folder up
+    // from app: a stray file was written there and the PDF never arrived.
+    void relativeLinkInLinkedFolder_data()
+    {
+        QTest::addColumn<bool>("earlier");
+        QTest::newRow("over an earlier file") << true;
+        QTest::newRow("a new file") << false;
+    }
+
+    void relativeLinkInLinkedFolder()
+    {
+        QFETCH(bool, earlier);
+        const QString dir = TestEnv::newTempDir();
+        QVERIFY(QDir(dir).mkpath(QStringLiteral("real/cfgdir")));
+        QVERIFY(QFile::link(QStringLiteral("real/cfgdir"), dir + QStringLiteral("/app")));
+        QVERIFY(QFile::link(QStringLiteral("../shared.pdf"), dir + QStringLiteral("/real/cfgdir/statement.pdf")));
+        const QString shared = dir + QStringLiteral("/real/shared.pdf");
+        if (earlier)
+            QVERIFY(TestFiles::write(shared, "%PDF-1.4 last month's file"));
+
+        QString why;
+        QVERIFY2(writeThrough(dir + QStringLiteral("/app/statement.pdf"), qtPdf(), &why), qPrintable(why));
+        QCOMPARE(TestFiles::bytes(shared), qtPdf());
+        QCOMPARE(TestFiles::entries(dir), QStringList({"app", "real"}));
+        QCOMPARE(TestFiles::entries(dir + QStringLiteral("/real")), QStringList({"cfgdir", "shared.pdf"}));
+        QCOMPARE(TestFiles::entries(dir + QStringLiteral("/real/cfgdir")), QStringList {"statement.pdf"});
+        QVERIFY(QFileInfo(dir + QStringLiteral("/app")).isSymLink());
+        QVERIFY(QFileInfo(dir + QStringLiteral("/real/cfgdir/statement.pdf")).isSymLink());
+        QVERIFY(!QFileInfo(shared).isSymLink());
+    }
+
+    // On a read-only mount the early check said "Permission denied", which
+    // sends the user to the file's permissions; the system's reason is
+    // "Read-only file system".
+    void readOnlyMount_data()
+    {
+        QTest::addColumn<bool>("earlier");
+        QTest::newRow("over an earlier file") << true;
+        QTest::newRow("a new file") << false;
+    }
+
+    void readOnlyMount()
+    {
+        QFETCH(bool, earlier);
+        const QString dir = TestEnv::newTempDir();
+        const QString target = dir + QStringLiteral("/file.pdf");
+        const QByteArray last("%PDF-1.4 last month's file");
+        if (earlier)
+            QVERIFY(TestFiles::write(target, last));
+        if (!PrivateMount::bind(dir, true))
+            QSKIP("cannot mount here");
+        const QStringList before = TestFiles::entries(dir);
+        PdfFile pdf(target);
+        QString why;
+        const bool opened = pdf.open(&why);
+        PrivateMount::unbind(dir);
+        QVERIFY(!opened);
+        QCOMPARE(why, qt_error_string(EROFS));
+        QCOMPARE(TestFiles::entries(dir), before);
+        if (earlier)
+            QCOMPARE(TestFiles::bytes(target), last);
     }
 
     void readOnlyTargetIsRefused()
@@ -403,7 +623,8 @@ private slots:
         const QStringList afterKill = TestFiles::entries(dir);
         QCOMPARE(afterKill.size(), 2);
         const QString leftover = afterKill.at(afterKill.at(0) == name ? 1 : 0);
-        QVERIFY2(leftover.startsWith(QLatin1Char('.')) && leftover.endsWith(QStringLiteral(".tmp")),
+        QVERIFY2(leftover.startsWith(QLatin1Char('.')) && leftover.contains(QStringLiteral("-~brelvo~"))
+                     && leftover.endsWith(QStringLiteral(".tmp")),
                  qPrintable(leftover));
         QVERIFY(QFileInfo(dir + QLatin1Char('/') + leftover).size() > 150 * 1024);
 
@@ -420,6 +641,8 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     if (ChildProcess::childName(argc, argv) == QLatin1String("killed-half-way"))
         return killedHalfWay();
+    if (ChildProcess::childName(argc, argv) == QLatin1String("writes"))
+        return writesOnRequest();
     if (ChildProcess::childName(argc, argv) == QLatin1String("read-only-target")) {
         std::printf("%s\n", readOnlyTarget());
         return 0;

@@ -39,7 +39,8 @@ QStringList textsOf(const QList<RecordedText>& texts)
     return out;
 }
 
-const qint64 kNoRoom = std::numeric_limits<qint64>::max();
+// More than any of the invoices printed here needs.
+const qint64 kRoomToSpare = 2 * 1024 * 1024;
 
 struct PdfInfo {
     int pages = 0;
@@ -59,16 +60,17 @@ QPointF devicePoint(QPrinter& printer, const PrintLayout& layout, double xMm, do
     return QPointF(xMm * px.width() / layout.paperWidth, yMm * px.height() / layout.paperHeight);
 }
 
-// An invoice or the test page, printed to the PDF file `path` as the print
-// dialog's "Print to File" sets up the printer.
-PrintResult printToPdf(bool testPage, const QString& path)
+// An invoice of `lines` lines, or the test page (0 lines), printed to the
+// PDF file `path` as the print dialog's "Print to File" sets up the printer.
+PrintResult printToPdf(int lines, const QString& path)
 {
+    const bool testPage = lines == 0;
     QPrinter printer(QPrinter::HighResolution);
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(path);
     const PrintLayout layout = PrintLayout::defaultLayout();
     const PrintResult r = testPage ? PrintEngine::printTestPage(layout, &printer, 0, 0)
-                                   : PrintEngine::printInvoice(layout, &printer, invoiceWithLines(31), company(), 0, 0);
+                                   : PrintEngine::printInvoice(layout, &printer, invoiceWithLines(lines), company(), 0, 0);
     // The caller's printer still names the file it chose.
     if (printer.outputFileName() != path)
         return PrintResult {false, QStringLiteral("printer left on ") + printer.outputFileName()};
@@ -495,7 +497,7 @@ private slots:
         const QString dir = TestEnv::newTempDir();
         const QString path = dir + QStringLiteral("/invoice.pdf");
         QVERIFY(QDir(dir).mkdir(QStringLiteral("invoice.pdf")));
-        const PrintResult r = printToPdf(false, path);
+        const PrintResult r = printToPdf(31, path);
         QVERIFY(!r.ok);
         QCOMPARE(r.error, QStringLiteral("无法写入 PDF: %1: %2").arg(path, qt_error_string(EISDIR)));
         QCOMPARE(TestFiles::entries(dir), QStringList {QStringLiteral("invoice.pdf")});
@@ -503,18 +505,23 @@ private slots:
 
     void pdfOnNearlyFullDisk_data()
     {
-        QTest::addColumn<bool>("testPage");
-        // Bytes less room than the file needs; 0: room for its start only;
-        // kNoRoom: not one free byte.
-        QTest::addColumn<qint64>("shortBy");
-        QTest::newRow("invoice, one byte short") << false << qint64(1);
-        QTest::newRow("invoice, the last buffered write") << false << qint64(4096);
-        QTest::newRow("invoice, 12 KiB short") << false << qint64(12 * 1024);
-        QTest::newRow("invoice, its start only") << false << qint64(0);
-        QTest::newRow("invoice, not one free byte") << false << kNoRoom;
-        QTest::newRow("invoice, room to spare") << false << qint64(-64 * 1024);
-        QTest::newRow("test page, the last buffered write") << true << qint64(4096);
-        QTest::newRow("test page, room to spare") << true << qint64(-64 * 1024);
+        QTest::addColumn<int>("lines"); // 0: the test page
+        // Free bytes on the disk; a negative value: that many bytes less than
+        // the file needs.
+        QTest::addColumn<qint64>("room");
+        QTest::newRow("invoice, one byte short") << 31 << qint64(-1);
+        QTest::newRow("invoice, the last buffered write") << 31 << qint64(-4096);
+        QTest::newRow("invoice, 12 KiB short") << 31 << qint64(-12 * 1024);
+        QTest::newRow("invoice, its start only") << 31 << qint64(4096);
+        QTest::newRow("invoice, not one free byte") << 31 << qint64(0);
+        QTest::newRow("invoice, room to spare") << 31 << kRoomToSpare;
+        // The page break is where the writer first fails on these.
+        QTest::newRow("200 lines, not one free byte") << 200 << qint64(0);
+        QTest::newRow("200 lines, 4 KiB free") << 200 << qint64(4096);
+        QTest::newRow("240 lines, 8 KiB free") << 240 << qint64(8192);
+        QTest::newRow("200 lines, room to spare") << 200 << kRoomToSpare;
+        QTest::newRow("test page, the last buffered write") << 0 << qint64(-4096);
+        QTest::newRow("test page, room to spare") << 0 << kRoomToSpare;
     }
 
     // Qt's PDF output checks none of its writes: an invoice or a test page
@@ -522,26 +529,27 @@ private slots:
     // the end of its file, over the earlier file.
     void pdfOnNearlyFullDisk()
     {
-        QFETCH(bool, testPage);
-        QFETCH(qint64, shortBy);
+        QFETCH(int, lines);
+        QFETCH(qint64, room);
         if (!LowSpace::available())
             QSKIP("cannot run out of room here");
         const QString sized = TestEnv::newTempDir() + QStringLiteral("/sized.pdf");
-        QVERIFY(printToPdf(testPage, sized).ok);
+        QVERIFY(printToPdf(lines, sized).ok);
         const qint64 size = QFileInfo(sized).size();
         QVERIFY2(size > 14 * 1024, qPrintable(QString::number(size)));
-        const qint64 room = shortBy == kNoRoom ? 0 : shortBy == 0 ? 4096 : size - shortBy;
+        if (room < 0)
+            room += size;
 
         const QString dir = LowSpace::folder();
         const QString path = dir + QStringLiteral("/invoice.pdf");
         const QByteArray earlier = "%PDF-1.4 the copy printed last week " + QByteArray(20000, 'x');
         QVERIFY(TestFiles::write(path, earlier));
         PrintResult r;
-        LowSpace::withRoom(room, [&] { r = printToPdf(testPage, path); });
+        LowSpace::withRoom(room, [&] { r = printToPdf(lines, path); });
         QCOMPARE(TestFiles::entries(dir), QStringList {QStringLiteral("invoice.pdf")});
         if (room > size) {
             QVERIFY2(r.ok, qPrintable(r.error));
-            QCOMPARE(readPdf(path).pages, testPage ? 1 : 3);
+            QCOMPARE(readPdf(path).pages, lines == 0 ? 1 : PrintLayout::defaultLayout().pageCount(lines));
             return;
         }
         QVERIFY(!r.ok);
