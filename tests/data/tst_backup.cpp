@@ -19,6 +19,7 @@
 #include <QThread>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -123,6 +124,43 @@ QString integrityOf(const QString& path)
     QSqlDatabase::removeDatabase(QStringLiteral("read"));
     return result;
 }
+
+// Restores `source` over `current` round after round while another program
+// writes the backup. Each round either puts in place a file that `judge`
+// finds right (it returns the fault, or nothing), or is refused as busy and
+// leaves the current file as it was.
+struct Rounds {
+    int restored = 0;
+    int busy = 0;
+    QStringList faults;
+
+    void run(const QString& current, const QString& source, int rounds, int pauseMs,
+             const std::function<QString()>& judge)
+    {
+        for (int round = 1; round <= rounds; ++round) {
+            const QByteArray before = TestFiles::bytes(current);
+            QString copy;
+            QString error;
+            if (Backup::restoreDatabase(current, source, &copy, &error)) {
+                ++restored;
+                const QString fault = judge();
+                if (!fault.isEmpty())
+                    faults << QStringLiteral("round %1 put in place: %2").arg(round).arg(fault);
+                QFile::remove(copy);
+            } else if (error == QStringLiteral("备份文件正被其他程序写入，请稍后再试")) {
+                ++busy;
+                if (TestFiles::bytes(current) != before)
+                    faults << QStringLiteral("round %1 refused and changed the current file").arg(round);
+            } else {
+                faults << QStringLiteral("round %1 refused: %2").arg(round).arg(error);
+            }
+            if (pauseMs > 0)
+                QThread::msleep(QRandomGenerator::global()->bounded(quint32(pauseMs)));
+        }
+        qInfo().noquote()
+            << QStringLiteral("%1 restored, %2 refused as busy, %3 faults").arg(restored).arg(busy).arg(faults.size());
+    }
+};
 
 const char* const kWriterArgument = "--interrupted-writer";
 
@@ -982,47 +1020,28 @@ void TestBackup::backupWrittenDuringRestoresIsNeverTorn()
     QVERIFY2(writer.waitForReadyRead(30000), qPrintable(writer.readAllStandardError()));
     QCOMPARE(writer.readAllStandardOutput(), QByteArray("writing\n"));
 
-    int restored = 0;
-    int busy = 0;
-    QStringList faults;
-    for (int round = 1; round <= 30; ++round) {
-        const QByteArray current = TestFiles::bytes(dbPath);
-        QString copy;
-        QString error;
-        if (Backup::restoreDatabase(dbPath, source, &copy, &error)) {
-            ++restored;
-            QString state = integrityOf(dbPath);
-            if (state == QLatin1String("ok")) {
-                QSqlDatabase check = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("read"));
-                check.setDatabaseName(dbPath);
-                state = check.open() ? TestDb::scalar(check,
-                                                      QStringLiteral("SELECT COUNT(DISTINCT v) || ' values, ' "
-                                                                     "|| COUNT(*) || ' rows' FROM stamp"))
-                                           .toString()
-                                     : check.lastError().text();
-                check.close();
-                check = QSqlDatabase();
-                QSqlDatabase::removeDatabase(QStringLiteral("read"));
-            }
-            if (state != QStringLiteral("1 values, %1 rows").arg(kStampRows))
-                faults << QStringLiteral("round %1 put in place: %2").arg(round).arg(state);
-            QFile::remove(copy);
-        } else if (error == QStringLiteral("备份文件正被其他程序写入，请稍后再试")) {
-            ++busy;
-            if (TestFiles::bytes(dbPath) != current)
-                faults << QStringLiteral("round %1 refused and changed the current file").arg(round);
-        } else {
-            faults << QStringLiteral("round %1 refused: %2").arg(round).arg(error);
+    Rounds rounds;
+    rounds.run(dbPath, source, 30, 0, [&] {
+        QString state = integrityOf(dbPath);
+        if (state == QLatin1String("ok")) {
+            QSqlDatabase check = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("read"));
+            check.setDatabaseName(dbPath);
+            state = check.open() ? TestDb::scalar(check, QStringLiteral("SELECT COUNT(DISTINCT v) || ' values, ' "
+                                                                        "|| COUNT(*) || ' rows' FROM stamp"))
+                                       .toString()
+                                 : check.lastError().text();
+            check.close();
+            check = QSqlDatabase();
+            QSqlDatabase::removeDatabase(QStringLiteral("read"));
         }
-    }
+        return state == QStringLiteral("1 values, %1 rows").arg(kStampRows) ? QString() : state;
+    });
     const QStringList beside = listing(folder);
     writer.kill();
     QVERIFY(writer.waitForFinished(30000));
 
-    qInfo().noquote()
-        << QStringLiteral("%1 restored, %2 refused as busy, %3 faults").arg(restored).arg(busy).arg(faults.size());
-    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
-    QVERIFY2(restored > 0, "every restore was refused: the test saw nothing");
+    QVERIFY2(rounds.faults.isEmpty(), qPrintable(rounds.faults.join(QLatin1Char('\n'))));
+    QVERIFY2(rounds.restored > 0, "every restore was refused: the test saw nothing");
     // The writer's journal comes and goes; a reader leaves nothing there.
     QVERIFY2(QSet<QString>(beside.cbegin(), beside.cend())
                  .subtract({QStringLiteral("inv-backup.db"), QStringLiteral("inv-backup.db-journal")})
@@ -1254,34 +1273,15 @@ void TestBackup::backupRewrittenInPlaceIsNeverMixed()
     QVERIFY2(writer.waitForReadyRead(30000), qPrintable(writer.readAllStandardError()));
     QCOMPARE(writer.readAllStandardOutput(), QByteArray("rewriting\n"));
 
-    int restored = 0;
-    int busy = 0;
-    QStringList faults;
-    for (int round = 1; round <= 20; ++round) {
-        const QByteArray current = TestFiles::bytes(dbPath);
-        QString copy;
-        QString error;
-        if (Backup::restoreDatabase(dbPath, source, &copy, &error)) {
-            ++restored;
-            const QByteArray now = TestFiles::bytes(dbPath);
-            if (now != versions[0] && now != versions[1])
-                faults << QStringLiteral("round %1 put a mix of the two in place").arg(round);
-            QFile::remove(copy);
-        } else if (error == QStringLiteral("备份文件正被其他程序写入，请稍后再试")) {
-            ++busy;
-            if (TestFiles::bytes(dbPath) != current)
-                faults << QStringLiteral("round %1 refused and changed the current file").arg(round);
-        } else {
-            faults << QStringLiteral("round %1 refused: %2").arg(round).arg(error);
-        }
-        QThread::msleep(QRandomGenerator::global()->bounded(30));
-    }
+    Rounds rounds;
+    rounds.run(dbPath, source, 20, 30, [&] {
+        const QByteArray now = TestFiles::bytes(dbPath);
+        return now == versions[0] || now == versions[1] ? QString() : QStringLiteral("a mix of the two");
+    });
     writer.kill();
     QVERIFY(writer.waitForFinished(30000));
-    qInfo().noquote()
-        << QStringLiteral("%1 restored, %2 refused as busy, %3 faults").arg(restored).arg(busy).arg(faults.size());
-    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
-    QVERIFY2(restored > 0, "every restore was refused: the test saw nothing");
+    QVERIFY2(rounds.faults.isEmpty(), qPrintable(rounds.faults.join(QLatin1Char('\n'))));
+    QVERIFY2(rounds.restored > 0, "every restore was refused: the test saw nothing");
 }
 
 void TestBackup::twoCopiesAtOnce_data()
