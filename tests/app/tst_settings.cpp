@@ -22,6 +22,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <limits>
 
 namespace {
@@ -204,6 +205,7 @@ private slots:
     void cleanupTakesOnlyLeftovers_data();
     void cleanupTakesOnlyLeftovers();
     void anotherCopyAtWorkIsWaitedForAWhile();
+    void relativeLinkInLinkedFolder();
 };
 
 void TestSettings::paths()
@@ -647,6 +649,45 @@ void TestSettings::anotherCopyAtWorkIsWaitedForAWhile()
     AppSettings after(path);
     after.load();
     QCOMPARE(after.uiLanguage, QStringLiteral("th"));
+}
+
+void TestSettings::relativeLinkInLinkedFolder()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("needs symbolic links");
+#else
+    // app -> real/cfgdir, and there config.ini -> ../shared.ini: the system
+    // goes up from real/cfgdir, to real/shared.ini.
+    const QString base = QFileInfo(TestEnv::newTempDir()).canonicalFilePath();
+    QVERIFY(QDir(base).mkpath(QStringLiteral("real/cfgdir")));
+    const QString shared = base + QStringLiteral("/real/shared.ini");
+    QVERIFY(TestFiles::write(shared, kStored));
+    QVERIFY(QFile::link(QStringLiteral("real/cfgdir"), base + QStringLiteral("/app")));
+    QVERIFY(QFile::link(QStringLiteral("../shared.ini"), base + QStringLiteral("/real/cfgdir/config.ini")));
+
+    AppSettings s(base + QStringLiteral("/app/config.ini"));
+    s.load();
+    QCOMPARE(s.printerOffsetXmm, 1.5);
+    QCOMPARE(s.printerOffsetYmm, -2.0);
+    QCOMPARE(s.uiLanguage, QStringLiteral("en"));
+    s.setPrinterOffsets(3, 4);
+    s.uiLanguage = QStringLiteral("th");
+    QVERIFY(s.save());
+
+    QVERIFY2(holdsTheNewValues(shared), TestFiles::bytes(shared).constData());
+    // Both links stay links, with the very text they had.
+    const auto linkText = [](const QString& link) {
+        std::error_code error;
+        return QString::fromStdString(std::filesystem::read_symlink(QFile::encodeName(link).toStdString(), error));
+    };
+    QCOMPARE(linkText(base + QStringLiteral("/app")), QStringLiteral("real/cfgdir"));
+    QCOMPARE(linkText(base + QStringLiteral("/real/cfgdir/config.ini")), QStringLiteral("../shared.ini"));
+    // Nothing stray, and the locks beside the real file.
+    QCOMPARE(TestFiles::entries(base), QStringList({"app", "real"}));
+    QCOMPARE(TestFiles::entries(base + QStringLiteral("/real")),
+             QStringList({"cfgdir", "shared.ini", "shared.ini.lock", "shared.ini.wait"}));
+    QCOMPARE(TestFiles::entries(base + QStringLiteral("/real/cfgdir")), QStringList({"config.ini"}));
+#endif
 }
 
 int main(int argc, char* argv[])
