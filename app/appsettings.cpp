@@ -1,13 +1,13 @@
 #include "app/appsettings.h"
 
+#include "app/settingscopy.h"
+#include "app/settingslock.h"
 #include "data/diskfile.h"
-#include "data/tempfile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
-#include <QTemporaryDir>
 #include <QVariantMap>
 #include <QtDebug>
 
@@ -19,20 +19,6 @@ const char kOffsetX[] = "printer/offset_x_mm";
 const char kOffsetY[] = "printer/offset_y_mm";
 const char kLanguage[] = "ui/language";
 constexpr double kMaxOffset = 5.0;
-
-// Qt keeps the values of a settings file in memory for the whole run, shared
-// by every settings object on that file, and keeps there even values that it
-// failed to write; and on a nearly full disk its writer leaves an empty file
-// and reports no error. So Qt only ever works on a copy of the file's text,
-// in a folder of its own beside the file and under a name it has not seen,
-// and what it wrote is read back under yet another name before that copy is
-// renamed over the file. A killed run leaves only that folder, which the
-// next load or save removes.
-QString scratchTemplate(const QString& iniPath)
-{
-    const QFileInfo info(iniPath);
-    return DiskFile::tempTemplate(info.absolutePath(), QLatin1Char('.') + info.fileName(), QStringLiteral("-XXXXXX"));
-}
 
 void warn(const QString& path, const QString& what, const QString& why)
 {
@@ -60,25 +46,6 @@ bool readText(const QString& path, QByteArray* text, QString* why)
     return true;
 }
 
-// Writes `text` to a new file and reads it back.
-bool writeText(const QString& path, const QByteArray& text, QString* why)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) || file.write(text) != text.size() || !file.flush()) {
-        *why = file.errorString();
-        return false;
-    }
-    file.close();
-    QByteArray back;
-    if (!readText(path, &back, why))
-        return false;
-    if (back != text) {
-        *why = QStringLiteral("the copy reads back different");
-        return false;
-    }
-    return true;
-}
-
 QVariantMap allValues(const QSettings& s)
 {
     QVariantMap values;
@@ -87,21 +54,11 @@ QVariantMap allValues(const QSettings& s)
     return values;
 }
 
-// A copy of the file's text that Qt reads from disk. Empty when no copy can
-// be made (no room, a folder that may not be written).
-class Copy {
-public:
-    Copy(const QString& iniPath, const QByteArray& text)
-        : dir(scratchTemplate(iniPath))
-    {
-        QString why;
-        if (dir.isValid() && writeText(dir.filePath(QStringLiteral("config.ini")), text, &why))
-            path = dir.filePath(QStringLiteral("config.ini"));
-    }
-
-    QTemporaryDir dir;
-    QString path;
-};
+QVariantMap allValues(const QString& path)
+{
+    const QSettings s(path, QSettings::IniFormat);
+    return allValues(s);
+}
 
 bool sameOffset(const QVariant& stored, double value)
 {
@@ -133,27 +90,27 @@ bool AppSettings::load()
         warn(iniPath, QStringLiteral("无法读取配置文件，使用默认设置: "), why);
         return true;
     }
-    DiskFile::removeTemps(scratchTemplate(path));
+    SettingsLock lock;
+    const bool locked = lock.lock(path, &why);
+    if (locked)
+        SettingsScratch::removeLeftovers(path);
+    else if (QFileInfo::exists(path))
+        warn(path, QStringLiteral("配置文件未加锁，直接读取: "), why);
     QByteArray text;
     if (!readText(path, &text, &why)) {
         // A later save must not replace it either: it would drop every key.
         warn(path, QStringLiteral("无法读取配置文件，使用默认设置，不会覆盖它: "), why);
         return true;
     }
+    // Without the lock, or without room for a copy, the file is read through
+    // Qt's memory of it: a scratch folder made without the lock is another
+    // copy's to clean up.
     QVariantMap values;
-    if (!text.isEmpty()) {
-        const Copy copy(path, text);
-        {
-            // Without a copy the file is read through Qt's memory of it.
-            const QSettings s(copy.path.isEmpty() ? path : copy.path, QSettings::IniFormat);
-            values = allValues(s);
-        }
-        // Another running copy of the program may have cleaned up the folder
-        // before Qt read it: then the file itself is read.
-        if (!copy.path.isEmpty() && !QFileInfo::exists(copy.path)) {
-            const QSettings s(path, QSettings::IniFormat);
-            values = allValues(s);
-        }
+    if (!text.isEmpty() && locked) {
+        const SettingsCopy copy(path, text);
+        values = allValues(copy.path().isEmpty() ? path : copy.path());
+    } else if (!text.isEmpty()) {
+        values = allValues(path);
     }
     printerOffsetXmm = clampValue(values.value(kOffsetX, 0.0).toDouble(), -kMaxOffset, kMaxOffset);
     printerOffsetYmm = clampValue(values.value(kOffsetY, 0.0).toDouble(), -kMaxOffset, kMaxOffset);
@@ -170,7 +127,15 @@ bool AppSettings::save() const
         return false;
     }
     const QFileInfo target(path);
-    DiskFile::removeTemps(scratchTemplate(path));
+    QDir().mkpath(target.absolutePath());
+    // From reading the file to replacing it nobody else works on it, so the
+    // keys kept are those of the text read here.
+    SettingsLock lock;
+    if (!lock.lock(path, &why)) {
+        warn(path, QStringLiteral("配置文件写入失败: "), why);
+        return false;
+    }
+    SettingsScratch::removeLeftovers(path);
     QByteArray before;
     if (!readText(path, &before, &why)) {
         warn(path, QStringLiteral("无法读取配置文件，不会覆盖它: "), why);
@@ -180,14 +145,13 @@ bool AppSettings::save() const
     // written, though a rename in a folder that may be written could.
     if (target.exists() && !target.isWritable())
         return false;
-    QDir().mkpath(target.absolutePath());
 
-    const Copy copy(path, before);
-    if (copy.path.isEmpty())
+    const SettingsCopy copy(path, before);
+    if (copy.path().isEmpty())
         return false;
     QVariantMap expected;
     {
-        QSettings s(copy.path, QSettings::IniFormat);
+        QSettings s(copy.path(), QSettings::IniFormat);
         expected = allValues(s);
         s.setValue(kOffsetX, printerOffsetXmm);
         s.setValue(kOffsetY, printerOffsetYmm);
@@ -199,8 +163,8 @@ bool AppSettings::save() const
 
     // What Qt wrote, read from disk: every key the file held and the three
     // just set, with their values.
-    const QString written = copy.dir.filePath(QStringLiteral("written.ini"));
-    if (!QFile::rename(copy.path, written))
+    const QString written = copy.writtenPath();
+    if (!QFile::rename(copy.path(), written))
         return false;
     {
         const QSettings back(written, QSettings::IniFormat);

@@ -8,6 +8,7 @@
 #include "common/testenv.h"
 
 #include "common/warninglog.h"
+#include "data/filelock.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,6 +22,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <limits>
 
 namespace {
@@ -36,6 +38,23 @@ bool holdsTheNewValues(const QString& path)
     const QSettings raw(path, QSettings::IniFormat);
     return s.printerOffsetXmm == 3 && s.printerOffsetYmm == 4 && s.uiLanguage == QLatin1String("th")
         && raw.value(QStringLiteral("other/kept")).toString() == QLatin1String("yes");
+}
+
+// What a folder holds besides the two lock files that stay beside a settings
+// file once it has been loaded or saved.
+QStringList besideTheLocks(const QString& folder, const QString& name = QStringLiteral("config.ini"))
+{
+    QStringList entries = TestFiles::entries(folder);
+    entries.removeAll(name + QStringLiteral(".lock"));
+    entries.removeAll(name + QStringLiteral(".wait"));
+    return entries;
+}
+
+// A save of either pair of values that the savers below alternate.
+bool onePairOfValues(const AppSettings& s)
+{
+    return (s.printerOffsetXmm == 1.5 && s.printerOffsetYmm == -2 && s.uiLanguage == QLatin1String("en"))
+        || (s.printerOffsetXmm == 3 && s.printerOffsetYmm == 4 && s.uiLanguage == QLatin1String("th"));
 }
 
 // Run as a child process as an ordinary user: a config.ini of that user that
@@ -65,7 +84,7 @@ const char* writeOnlyFileOfAUser()
         return "saved over it";
     if (TestFiles::bytes(path) != kStored)
         return "file changed";
-    return TestFiles::entries(dir.path()) == QStringList({"config.ini"}) ? "ok" : "left something behind";
+    return besideTheLocks(dir.path()) == QStringList({"config.ini"}) ? "ok" : "left something behind";
 #else
     return "skip";
 #endif
@@ -74,21 +93,58 @@ const char* writeOnlyFileOfAUser()
 const char kSaverEnv[] = "BRELVO_TEST_SETTINGS";
 
 // Run as a child process: saves one setting after another until killed.
+// Ends at the first save that fails, or that finds the file not as a whole
+// save of this or another saver left it.
 int saveForever()
 {
     const QString path = qEnvironmentVariable(kSaverEnv);
     for (int i = 0;; ++i) {
         AppSettings s(path);
         s.load();
+        if (!onePairOfValues(s))
+            return 2;
         s.setPrinterOffsets(i % 2 ? 3 : 1.5, i % 2 ? 4 : -2);
         s.uiLanguage = QLatin1String(i % 2 ? "th" : "en");
         if (!s.save())
             return 1;
+        if (!TestFiles::bytes(path).contains("kept=yes"))
+            return 3;
         if (i == 0) {
             std::puts("saving");
             std::fflush(stdout);
         }
     }
+}
+
+const char kLanguageEnv[] = "BRELVO_TEST_LANGUAGE";
+const int kRounds = 100;
+
+// Run as a child process beside another: once a line arrives on stdin, loads,
+// changes the language and saves, kRounds times. Prints how many saves
+// failed, how many reported success but lost the other section, and how many
+// loads found no language (the file has one from the start).
+void loadAndSaveBesideAnother()
+{
+    const QString path = qEnvironmentVariable(kSaverEnv);
+    const QString mine = qEnvironmentVariable(kLanguageEnv);
+    char line[8];
+    if (!std::fgets(line, sizeof line, stdin))
+        return;
+    int failed = 0;
+    int lost = 0;
+    int empty = 0;
+    for (int i = 0; i < kRounds; ++i) {
+        AppSettings s(path);
+        s.load();
+        if (s.uiLanguage.isEmpty())
+            ++empty;
+        s.uiLanguage = i % 2 ? QStringLiteral("en") : mine;
+        if (!s.save())
+            ++failed;
+        else if (!TestFiles::bytes(path).contains("kept=yes"))
+            ++lost;
+    }
+    std::printf("failed %d, lost %d, empty %d\n", failed, lost, empty);
 }
 
 // Run as a child process, as an ordinary user where it runs as root: root may
@@ -142,7 +198,14 @@ private slots:
     void shortfallLeavesTheFileAsItWas_data();
     void shortfallLeavesTheFileAsItWas();
     void unreadableFileIsNeverReplaced();
+    void killedSavesLeaveNothingBehind_data();
     void killedSavesLeaveNothingBehind();
+    void twoCopiesLoadAndSaveAtOnce_data();
+    void twoCopiesLoadAndSaveAtOnce();
+    void cleanupTakesOnlyLeftovers_data();
+    void cleanupTakesOnlyLeftovers();
+    void anotherCopyAtWorkIsWaitedForAWhile();
+    void relativeLinkInLinkedFolder();
 };
 
 void TestSettings::paths()
@@ -372,7 +435,7 @@ void TestSettings::shortfallLeavesTheFileAsItWas()
     else
         QCOMPARE(TestFiles::bytes(path), kStored);
     // Nothing of the attempt stays, in the folder or in TMPDIR.
-    QCOMPARE(TestFiles::entries(folder), QStringList({"config.ini"}));
+    QCOMPARE(besideTheLocks(folder), QStringList({"config.ini"}));
     if (tempOnSmallDisk) {
         // The temporary folder plays no part in a save.
         QVERIFY(saved);
@@ -393,23 +456,35 @@ void TestSettings::unreadableFileIsNeverReplaced()
     QCOMPARE(r.out, QByteArray("ok\n"));
 }
 
+void TestSettings::killedSavesLeaveNothingBehind_data()
+{
+    QTest::addColumn<bool>("besideAnother");
+    QTest::newRow("alone") << false;
+    QTest::newRow("beside another running copy") << true;
+}
+
 void TestSettings::killedSavesLeaveNothingBehind()
 {
 #ifndef Q_OS_UNIX
     QSKIP("needs SIGKILL");
 #else
+    QFETCH(bool, besideAnother);
     const QString folder = TestEnv::newTempDir();
     const QString path = folder + QStringLiteral("/config.ini");
+    const QString temp = TestEnv::newTempDir();
+    const QStringList env = {QString::fromLatin1(kSaverEnv) + QLatin1Char('=') + path,
+                             QStringLiteral("TMPDIR=") + temp};
     QVERIFY(TestFiles::write(path, kStored));
+    // Saves all the time, and ends at its first failure.
+    QProcess other;
+    if (besideAnother) {
+        QVERIFY(ChildProcess::start(other, QStringLiteral("saver"), env));
+        QVERIFY(other.waitForReadyRead(10000));
+    }
     int leftBehind = 0;
     for (int round = 0; round < 40; ++round) {
-        const QString temp = TestEnv::newTempDir();
         QProcess saver;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QString::fromLatin1(kSaverEnv), path);
-        env.insert(QStringLiteral("TMPDIR"), temp);
-        saver.setProcessEnvironment(env);
-        saver.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--child"), QStringLiteral("saver")});
+        QVERIFY(ChildProcess::start(saver, QStringLiteral("saver"), env));
         QVERIFY(saver.waitForReadyRead(10000));
         QCOMPARE(saver.readAllStandardOutput(), QByteArray("saving\n"));
         QThread::usleep(QRandomGenerator::global()->bounded(3000));
@@ -418,19 +493,200 @@ void TestSettings::killedSavesLeaveNothingBehind()
         QCOMPARE(saver.exitStatus(), QProcess::CrashExit);
 
         // The file is always one whole save, with the other section kept.
-        AppSettings read(path);
-        const QStringList entries = TestFiles::entries(folder);
-        if (entries != QStringList({"config.ini"}))
+        if (besideTheLocks(folder) != QStringList({"config.ini"}))
             ++leftBehind;
+        AppSettings read(path);
         read.load(); // as the next start does
-        const bool first = read.printerOffsetXmm == 1.5 && read.printerOffsetYmm == -2 && read.uiLanguage == "en";
-        const bool second = read.printerOffsetXmm == 3 && read.printerOffsetYmm == 4 && read.uiLanguage == "th";
-        QVERIFY2(first || second, TestFiles::bytes(path).constData());
+        QVERIFY2(onePairOfValues(read), TestFiles::bytes(path).constData());
         QVERIFY(TestFiles::bytes(path).contains("kept=yes"));
-        QCOMPARE(TestFiles::entries(folder), QStringList({"config.ini"}));
+        if (besideAnother)
+            QVERIFY2(other.state() == QProcess::Running, qPrintable(QString::number(other.exitCode())));
+        else
+            QCOMPARE(besideTheLocks(folder), QStringList({"config.ini"}));
         QCOMPARE(TestFiles::entries(temp), QStringList());
     }
-    qInfo("%d of 40 kills left a scratch folder, removed at the next load", leftBehind);
+    if (besideAnother) {
+        other.kill();
+        QVERIFY(other.waitForFinished(10000));
+        AppSettings read(path);
+        read.load();
+        QCOMPARE(besideTheLocks(folder), QStringList({"config.ini"}));
+    } else {
+        qInfo("%d of 40 kills left a scratch folder, removed at the next load", leftBehind);
+    }
+#endif
+}
+
+void TestSettings::twoCopiesLoadAndSaveAtOnce_data()
+{
+    QTest::addColumn<qint64>("room"); // -1: as much as the disk has
+    QTest::newRow("plenty of room") << qint64(-1);
+    QTest::newRow("a nearly full disk") << qint64(8192);
+}
+
+void TestSettings::twoCopiesLoadAndSaveAtOnce()
+{
+    QFETCH(qint64, room);
+    if (room >= 0 && !LowSpace::available())
+        QSKIP("cannot run out of room here");
+    const QString path = (room < 0 ? TestEnv::newTempDir() : LowSpace::folder()) + QStringLiteral("/config.ini");
+    QVERIFY(TestFiles::write(path, kStored));
+    QByteArray reports[2];
+    const auto run = [&] {
+        QProcess copies[2];
+        const char* languages[2] = {"th", "zh_CN"};
+        for (int i = 0; i < 2; ++i) {
+            if (!ChildProcess::start(copies[i], QStringLiteral("beside-another"),
+                                     {QString::fromLatin1(kSaverEnv) + QLatin1Char('=') + path,
+                                      QString::fromLatin1(kLanguageEnv) + QLatin1Char('=') + languages[i]}))
+                return;
+        }
+        for (QProcess& copy : copies) {
+            copy.write("go\n");
+            copy.waitForBytesWritten(10000);
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (copies[i].waitForFinished(120000) && copies[i].exitCode() == 0)
+                reports[i] = copies[i].readAllStandardOutput();
+        }
+    };
+    if (room < 0)
+        run();
+    else
+        LowSpace::withRoom(room, run);
+
+    for (const QByteArray& report : reports) {
+        if (room < 0) {
+            QCOMPARE(report, QByteArray("failed 0, lost 0, empty 0\n"));
+        } else {
+            // Saves may fail for want of room, visibly; none loses a key.
+            QVERIFY2(report.startsWith("failed ") && report.endsWith(", lost 0, empty 0\n"), report.constData());
+            qInfo("%s", report.trimmed().constData());
+        }
+    }
+    AppSettings after(path);
+    after.load();
+    QCOMPARE(after.printerOffsetXmm, 1.5);
+    QCOMPARE(after.printerOffsetYmm, -2.0);
+    QVERIFY(QStringList({"en", "th", "zh_CN"}).contains(after.uiLanguage));
+    if (room < 0)
+        QCOMPARE(after.uiLanguage, QStringLiteral("en"));
+    const QSettings raw(path, QSettings::IniFormat);
+    QCOMPARE(raw.allKeys().size(), 4);
+    QCOMPARE(raw.value(QStringLiteral("other/kept")).toString(), QStringLiteral("yes"));
+    QCOMPARE(besideTheLocks(QFileInfo(path).path()), QStringList({"config.ini"}));
+}
+
+void TestSettings::cleanupTakesOnlyLeftovers_data()
+{
+    QTest::addColumn<bool>("bySave"); // else by a load, as at every start
+    QTest::newRow("load") << false;
+    QTest::newRow("save") << true;
+}
+
+void TestSettings::cleanupTakesOnlyLeftovers()
+{
+    QFETCH(bool, bySave);
+    const QString folder = TestEnv::newTempDir();
+    const QString path = folder + QStringLiteral("/config.ini");
+    QVERIFY(TestFiles::write(path, kStored));
+    const auto put = [&](const QString& name, const QByteArray& text) {
+        return QDir(folder).mkpath(QFileInfo(name).path()) && TestFiles::write(folder + QLatin1Char('/') + name, text);
+    };
+    // The user's own, though the names look like ours.
+    QVERIFY(put(QStringLiteral(".config.ini-backup"), "the user's backup"));
+    QVERIFY(put(QStringLiteral(".config.ini-before/note.txt"), "the user's note"));
+    // A folder of our name that someone put a note in.
+    const QString noted = QStringLiteral(".config.ini-~brelvo~ZyXwVu987654");
+    QVERIFY(put(noted + QStringLiteral("/config.ini"), kStored));
+    QVERIFY(put(noted + QStringLiteral("/note.txt"), "a note"));
+    // What killed saves leave: a scratch folder with all Qt's writer leaves
+    // in it, and a name taken just before its folder was made.
+    const QString killed = QStringLiteral(".config.ini-~brelvo~AbCdEf123456");
+    for (const char* name : {"config.ini", "config.ini.lock", "config.ini.QwErTy", "written.ini"})
+        QVERIFY(put(killed + QLatin1Char('/') + QLatin1String(name), "x"));
+    QVERIFY(put(QStringLiteral(".config.ini-~brelvo~Mnopqr012345"), QByteArray()));
+
+    AppSettings s(path);
+    s.load();
+    QCOMPARE(s.uiLanguage, QStringLiteral("en"));
+    if (bySave) {
+        s.uiLanguage = QStringLiteral("th");
+        QVERIFY(s.save());
+    }
+    QCOMPARE(besideTheLocks(folder), QStringList({".config.ini-backup", ".config.ini-before", noted, "config.ini"}));
+    QCOMPARE(TestFiles::bytes(folder + QStringLiteral("/.config.ini-backup")), QByteArray("the user's backup"));
+    QCOMPARE(TestFiles::bytes(folder + QStringLiteral("/.config.ini-before/note.txt")), QByteArray("the user's note"));
+    QCOMPARE(TestFiles::entries(folder + QLatin1Char('/') + noted), QStringList({"config.ini", "note.txt"}));
+}
+
+void TestSettings::anotherCopyAtWorkIsWaitedForAWhile()
+{
+    const QString folder = TestEnv::newTempDir();
+    const QString path = folder + QStringLiteral("/config.ini");
+    QVERIFY(TestFiles::write(path, kStored));
+    const QString scratch = folder + QStringLiteral("/.config.ini-~brelvo~AbCdEf123456");
+    QVERIFY(QDir().mkpath(scratch));
+    QVERIFY(TestFiles::write(scratch + QStringLiteral("/config.ini"), kStored));
+
+    // Another copy of the program is at work on the file, and stays so.
+    FileLock other;
+    bool busy = false;
+    QString why;
+    QVERIFY2(other.tryLock(path + QStringLiteral(".lock"), FileLock::Exclusive, &busy, &why), qPrintable(why));
+    AppSettings printing(path);
+    QVERIFY(printing.load());
+    QVERIFY(onePairOfValues(printing));
+    printing.uiLanguage = QStringLiteral("th");
+    QVERIFY(!printing.save());
+    QCOMPARE(TestFiles::bytes(path), kStored);
+    // Its scratch folder may be in use: it stays.
+    QVERIFY(QFileInfo::exists(scratch + QStringLiteral("/config.ini")));
+
+    other.unlock();
+    QVERIFY(printing.save());
+    QVERIFY(!QFileInfo::exists(scratch));
+    AppSettings after(path);
+    after.load();
+    QCOMPARE(after.uiLanguage, QStringLiteral("th"));
+}
+
+void TestSettings::relativeLinkInLinkedFolder()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("needs symbolic links");
+#else
+    // app -> real/cfgdir, and there config.ini -> ../shared.ini: the system
+    // goes up from real/cfgdir, to real/shared.ini.
+    const QString base = QFileInfo(TestEnv::newTempDir()).canonicalFilePath();
+    QVERIFY(QDir(base).mkpath(QStringLiteral("real/cfgdir")));
+    const QString shared = base + QStringLiteral("/real/shared.ini");
+    QVERIFY(TestFiles::write(shared, kStored));
+    QVERIFY(QFile::link(QStringLiteral("real/cfgdir"), base + QStringLiteral("/app")));
+    QVERIFY(QFile::link(QStringLiteral("../shared.ini"), base + QStringLiteral("/real/cfgdir/config.ini")));
+
+    AppSettings s(base + QStringLiteral("/app/config.ini"));
+    s.load();
+    QCOMPARE(s.printerOffsetXmm, 1.5);
+    QCOMPARE(s.printerOffsetYmm, -2.0);
+    QCOMPARE(s.uiLanguage, QStringLiteral("en"));
+    s.setPrinterOffsets(3, 4);
+    s.uiLanguage = QStringLiteral("th");
+    QVERIFY(s.save());
+
+    QVERIFY2(holdsTheNewValues(shared), TestFiles::bytes(shared).constData());
+    // Both links stay links, with the very text they had.
+    const auto linkText = [](const QString& link) {
+        std::error_code error;
+        return QString::fromStdString(std::filesystem::read_symlink(QFile::encodeName(link).toStdString(), error));
+    };
+    QCOMPARE(linkText(base + QStringLiteral("/app")), QStringLiteral("real/cfgdir"));
+    QCOMPARE(linkText(base + QStringLiteral("/real/cfgdir/config.ini")), QStringLiteral("../shared.ini"));
+    // Nothing stray, and the locks beside the real file.
+    QCOMPARE(TestFiles::entries(base), QStringList({"app", "real"}));
+    QCOMPARE(TestFiles::entries(base + QStringLiteral("/real")),
+             QStringList({"cfgdir", "shared.ini", "shared.ini.lock", "shared.ini.wait"}));
+    QCOMPARE(TestFiles::entries(base + QStringLiteral("/real/cfgdir")), QStringList({"config.ini"}));
 #endif
 }
 
@@ -447,6 +703,10 @@ int main(int argc, char* argv[])
     }
     if (ChildProcess::childName(argc, argv) == QLatin1String("saver"))
         return saveForever();
+    if (ChildProcess::childName(argc, argv) == QLatin1String("beside-another")) {
+        loadAndSaveBesideAnother();
+        return 0;
+    }
     TestSettings test;
     return QTest::qExec(&test, argc, argv);
 }

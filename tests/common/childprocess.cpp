@@ -27,7 +27,9 @@ bool becomeOrdinaryUser()
 #endif
 }
 
-Result run(const QString& name, const QStringList& env, int timeoutMs, const QString& program)
+namespace {
+
+QProcessEnvironment withVariables(const QStringList& env)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (const QString& entry : env) {
@@ -39,8 +41,22 @@ Result run(const QString& name, const QStringList& env, int timeoutMs, const QSt
         else
             environment.insert(key, value);
     }
+    return environment;
+}
+
+} // namespace
+
+bool start(QProcess& process, const QString& name, const QStringList& env)
+{
+    process.setProcessEnvironment(withVariables(env));
+    process.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--child"), name});
+    return process.waitForStarted(15000);
+}
+
+Result run(const QString& name, const QStringList& env, int timeoutMs, const QString& program)
+{
     QProcess p;
-    p.setProcessEnvironment(environment);
+    p.setProcessEnvironment(withVariables(env));
     p.start(program.isEmpty() ? QCoreApplication::applicationFilePath() : program,
             {QStringLiteral("--child"), name});
     Result r;

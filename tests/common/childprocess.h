@@ -32,4 +32,8 @@ bool becomeOrdinaryUser();
 Result run(const QString& name, const QStringList& env = {}, int timeoutMs = 15000,
            const QString& program = QString());
 
+// As run(), but returns once the child has started (false when it does not),
+// for children that run beside each other or are killed.
+bool start(QProcess& process, const QString& name, const QStringList& env = {});
+
 } // namespace ChildProcess
