@@ -21,8 +21,10 @@ bool SettingsLock::lock(const QString& target, QString* why)
             *why = QStringLiteral("in use by another running copy of the program");
         return false;
     }
+    // Not "<file>.lock": Qt's own writer of a settings file takes that name
+    // for a lock file of another kind, and would wait half a minute on ours.
     const bool had =
-        work.lock(target + QStringLiteral(".lock"), FileLock::Exclusive, int(deadline.remainingTime()), &busy, why);
+        work.lock(target + QStringLiteral(".turn"), FileLock::Exclusive, int(deadline.remainingTime()), &busy, why);
     next.unlock();
     if (!had && busy)
         *why = QStringLiteral("in use by another running copy of the program");

@@ -45,7 +45,7 @@ bool holdsTheNewValues(const QString& path)
 QStringList besideTheLocks(const QString& folder, const QString& name = QStringLiteral("config.ini"))
 {
     QStringList entries = TestFiles::entries(folder);
-    entries.removeAll(name + QStringLiteral(".lock"));
+    entries.removeAll(name + QStringLiteral(".turn"));
     entries.removeAll(name + QStringLiteral(".wait"));
     return entries;
 }
@@ -633,7 +633,7 @@ void TestSettings::anotherCopyAtWorkIsWaitedForAWhile()
     FileLock other;
     bool busy = false;
     QString why;
-    QVERIFY2(other.tryLock(path + QStringLiteral(".lock"), FileLock::Exclusive, &busy, &why), qPrintable(why));
+    QVERIFY2(other.tryLock(path + QStringLiteral(".turn"), FileLock::Exclusive, &busy, &why), qPrintable(why));
     AppSettings printing(path);
     QVERIFY(printing.load());
     QVERIFY(onePairOfValues(printing));
@@ -682,10 +682,11 @@ void TestSettings::relativeLinkInLinkedFolder()
     };
     QCOMPARE(linkText(base + QStringLiteral("/app")), QStringLiteral("real/cfgdir"));
     QCOMPARE(linkText(base + QStringLiteral("/real/cfgdir/config.ini")), QStringLiteral("../shared.ini"));
-    // Nothing stray, and the locks beside the real file.
+    // Nothing stray, and the locks beside the real file, under names that
+    // Qt's own settings writer never takes (it waits on "<file>.lock").
     QCOMPARE(TestFiles::entries(base), QStringList({"app", "real"}));
     QCOMPARE(TestFiles::entries(base + QStringLiteral("/real")),
-             QStringList({"cfgdir", "shared.ini", "shared.ini.lock", "shared.ini.wait"}));
+             QStringList({"cfgdir", "shared.ini", "shared.ini.turn", "shared.ini.wait"}));
     QCOMPARE(TestFiles::entries(base + QStringLiteral("/real/cfgdir")), QStringList({"config.ini"}));
 #endif
 }
