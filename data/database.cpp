@@ -6,7 +6,6 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QHash>
-#include <QScopeGuard>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -222,16 +221,16 @@ bool ensureSchema(QSqlDatabase db, QString* error)
 
 void close(const QString& connectionName)
 {
-    // After the connection, so that nobody can replace the file under it.
-    const auto releaseLock = qScopeGuard([&] { heldLocks().remove(connectionName); });
-    if (!QSqlDatabase::contains(connectionName))
-        return;
-    {
-        QSqlDatabase db = QSqlDatabase::database(connectionName, false);
-        if (db.isOpen())
-            db.close();
+    if (QSqlDatabase::contains(connectionName)) {
+        {
+            QSqlDatabase db = QSqlDatabase::database(connectionName, false);
+            if (db.isOpen())
+                db.close();
+        }
+        QSqlDatabase::removeDatabase(connectionName);
     }
-    QSqlDatabase::removeDatabase(connectionName);
+    // After the connection, so that nobody can replace the file under it.
+    heldLocks().remove(connectionName);
 }
 
 } // namespace Database
