@@ -125,7 +125,6 @@ void MainWindow::restoreData()
     // share of the lock that keeps other copies' restores out goes with it.
     const QString connection = QLatin1String(kConnectionName);
     const QString ownConnection = db.connectionName();
-    db.close();
     db = QSqlDatabase();
     Database::close(ownConnection);
 
