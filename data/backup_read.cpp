@@ -168,10 +168,11 @@ FileState stateOfOpen(QFile& file)
 #endif
 }
 
-// The companions that are copied along with a backup SQLite cannot lock.
-QList<FileState> companionStates(const QString& backupPath)
+// A backup SQLite cannot lock, with the companions that are copied along.
+QList<FileState> statesOf(const QString& backupPath)
 {
-    return {stateOf(backupPath + QLatin1String(kJournal)), stateOf(backupPath + QLatin1String(kWal))};
+    return {stateOf(backupPath), stateOf(backupPath + QLatin1String(kJournal)),
+            stateOf(backupPath + QLatin1String(kWal))};
 }
 
 // SQLite opens a journal or WAL beside the backup when it reads it; a FIFO
@@ -434,8 +435,7 @@ bool stageBackup(const QString& backupPath, const QString& stagedTemplate, DiskF
         changed = stateOfOpen(lock.file) != before;
         lock.release();
     } else {
-        const FileState before = stateOf(backupPath);
-        const QList<FileState> companionsBefore = companionStates(backupPath);
+        const QList<FileState> before = statesOf(backupPath);
         QFile source;
         copied = DiskFile::openRegular(&source, backupPath, &reason) && copyInto(source, target, &reason);
         source.close();
@@ -446,7 +446,7 @@ bool stageBackup(const QString& backupPath, const QString& stagedTemplate, DiskF
                 companions = true;
             }
         }
-        changed = stateOf(backupPath) != before || companionStates(backupPath) != companionsBefore;
+        changed = statesOf(backupPath) != before;
     }
     if (copied && changed) {
         *why = busyText();
