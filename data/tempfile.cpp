@@ -161,16 +161,10 @@ void removeTemps(const QString& templatePath, const QStringList& companions, con
             continue;
         }
         FileLock lock;
-        if (!markStale(entry.filePath(), &lock))
-            continue;
-        QFile::remove(entry.filePath());
-        for (const QString& ending : companions) {
-            const QFileInfo left(entry.filePath() + ending);
-            if (left.isFile() && !left.isSymLink())
-                QFile::remove(left.filePath());
-        }
+        if (markStale(entry.filePath(), &lock))
+            QFile::remove(entry.filePath());
     }
-    // Companions whose file is gone: nobody can be using them.
+    // Companions whose file is gone, now or before: nobody can be using them.
     if (endings.isEmpty())
         return;
     for (const QFileInfo& entry : entries) {
