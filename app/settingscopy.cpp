@@ -27,26 +27,6 @@ QString scratchTemplate(const QString& target)
     return DiskFile::tempTemplate(info.absolutePath(), QLatin1Char('.') + info.fileName(), QStringLiteral("-XXXXXX"));
 }
 
-// A new folder for the owner alone (the copy is the user's settings), under
-// a fresh name carrying the marker of leftovers. TempFile finds that name as
-// a file, which the folder then replaces: under the settings lock no other
-// copy looks at such names meanwhile, and a kill in between leaves a marked
-// file that the next cleanup removes.
-QString makeFolder(const QString& target)
-{
-    DiskFile::TempFile name;
-    QString why;
-    if (!name.create(scratchTemplate(target), &why))
-        return QString();
-    const QString folder = name.fileName();
-    name.file.close();
-    name.release();
-    if (!QFile::remove(folder)
-        || !QDir().mkdir(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner))
-        return QString();
-    return folder;
-}
-
 // Writes `text` to a new file and reads it back.
 bool writeText(const QString& path, const QByteArray& text)
 {
@@ -62,7 +42,8 @@ bool writeText(const QString& path, const QByteArray& text)
 } // namespace
 
 SettingsCopy::SettingsCopy(const QString& target, const QByteArray& text)
-    : folder(makeFolder(target))
+    // For the owner alone: the copy is the user's settings.
+    : folder(DiskFile::makeTempFolder(scratchTemplate(target)))
 {
     if (!folder.isEmpty() && writeText(QDir(folder).filePath(kCopyName), text))
         copyPath = QDir(folder).filePath(kCopyName);

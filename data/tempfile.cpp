@@ -129,6 +129,27 @@ bool TempFile::create(const QString& templatePath, QString* why)
     return false;
 }
 
+QString makeTempFolder(const QString& templatePath)
+{
+    const QFileInfo info(templatePath);
+    const QString name = info.fileName();
+    const qsizetype at = name.lastIndexOf(kPlaceholder);
+    if (at < 0)
+        return QString();
+    const QDir folder = info.absoluteDir();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        QString candidate = name;
+        candidate.replace(at, kPlaceholder.size(), randomPart());
+        const QString path = folder.filePath(candidate);
+        // mkdir never takes a name that is there already.
+        if (QDir().mkdir(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner))
+            return path;
+        if (!QFileInfo::exists(path))
+            return QString();
+    }
+    return QString();
+}
+
 void removeTemps(const QString& templatePath, const QStringList& companions, const QStringList& folderContents)
 {
     const QFileInfo info(templatePath);

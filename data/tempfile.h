@@ -43,6 +43,12 @@ private:
     FileLock mark;
 };
 
+// A new folder made from a template, that only its owner may enter. Unlike a
+// TempFile it carries no in-use mark: its user holds a lock of its own while
+// it works in it, and only removeTemps() under that lock may take it. Empty
+// when none can be made.
+QString makeTempFolder(const QString& templatePath);
+
 // Removes what killed runs left under names of the template: files that no
 // running copy has marked as in use, and with them the files of those names
 // followed by one of `companions` ("-journal", ...). A folder of such a name
