@@ -67,18 +67,36 @@ bool FileLock::tryLock(const QString& path, Mode mode, bool* busy, QString* why)
         return false;
     }
     handle = reinterpret_cast<qintptr>(h);
+    // A device or pipe under the name is no lock file.
+    if (GetFileType(h) != FILE_TYPE_DISK) {
+        unlock();
+        *why = DiskFile::notRegularText(path);
+        return false;
+    }
 #else
     // The mode any new file of the user gets. A lock needs no right to
     // write: a lock file that another user made may be read-only to us.
+    // Never blocking: opened for reading alone, a FIFO put under the name
+    // would wait for a writer for ever.
     const QByteArray name = QFile::encodeName(path);
-    int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0 && errno == EACCES)
-        fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+    int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
+    if (fd < 0 && errno == EACCES) {
+        fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0)
+            errno = EACCES; // nothing there to read either: the first reason holds
+    }
     if (fd < 0) {
         *why = DiskFile::errnoText(errno);
         return false;
     }
     handle = fd;
+    struct stat st = {};
+    const int error = ::fstat(fd, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : S_ISDIR(st.st_mode) ? EISDIR : ENOTSUP;
+    if (error != 0) {
+        unlock();
+        *why = DiskFile::errnoText(error);
+        return false;
+    }
 #endif
     return take(mode, busy, why);
 }

@@ -21,8 +21,9 @@ public:
     FileLock& operator=(const FileLock&) = delete;
 
     // Opens `path` (creating it as a new file of the user when it is not
-    // there) and takes the lock without waiting. False with the reason;
-    // `busy` tells whether another holder has the lock.
+    // there) and takes the lock without waiting or blocking. False with the
+    // reason; `busy` tells whether another holder has the lock. A name that
+    // is no regular file (a folder, a FIFO) is a lock that cannot be had.
     bool tryLock(const QString& path, Mode mode, bool* busy, QString* why);
 
     // As tryLock, trying again for up to `waitMs` while another holds it.
