@@ -245,12 +245,14 @@ bool restoreDatabase(const QString& databasePath, const QString& backupPath, QSt
     }
     // Every running copy of the program that has the database open shares
     // this lock: their connections would go on working on the former file
-    // while they find the new file's journal and WAL by name. A lock file
-    // that cannot be made is in a folder where nothing can be staged either.
+    // while they find the new file's journal and WAL by name. Only the lock
+    // held alone says nobody does; a copy may have opened the database
+    // without one where none could be had.
     FileLock users;
     bool busy = false;
-    if (!users.tryLock(Database::lockPath(target), FileLock::Exclusive, &busy, &why) && busy) {
-        Error::set(error, inUseText());
+    const QString lockFile = Database::lockPath(target);
+    if (!users.tryLock(lockFile, FileLock::Exclusive, &busy, &why)) {
+        Error::set(error, busy ? inUseText() : Tr::tr("无法锁定数据库，已取消恢复: %1: %2").arg(lockFile, why));
         return false;
     }
 

@@ -154,8 +154,9 @@ bool open(const QString& path, const QString& connectionName, QString* error)
     if (isFile(path)) {
         bool busy = false;
         QString why;
-        // A folder where no lock file can be made is one where no restore
-        // can stage its copy either: the database is opened all the same.
+        // Where no lock can be had the database is opened all the same (a
+        // read-only data folder): a restore, which must hold it alone, is
+        // then refused too.
         if (!lock->lock(lockPath(path), FileLock::Shared, restoreWaitMs, &busy, &why) && busy) {
             Error::set(error, Tr::tr("无法打开数据库: %1").arg(Tr::tr("数据库正在恢复中，请稍后再试")));
             return false;

@@ -258,6 +258,7 @@ constexpr Row kRows[] = {
     {u"无法备份当前数据库，已取消恢复", u"Cannot back up the current database; the restore was cancelled", u"สำรองฐานข้อมูลปัจจุบันไม่ได้ ยกเลิกการกู้คืนแล้ว"},
     {u"无法备份当前数据库，已取消恢复: %1", u"Cannot back up the current database; the restore was cancelled: %1", u"สำรองฐานข้อมูลปัจจุบันไม่ได้ ยกเลิกการกู้คืนแล้ว: %1"},
     {u"无法替换当前数据库文件，请先关闭正在使用它的程序", u"Cannot replace the current database file. Close any program that uses it first.", u"แทนที่ไฟล์ฐานข้อมูลปัจจุบันไม่ได้ กรุณาปิดโปรแกรมที่ใช้ไฟล์นี้อยู่ก่อน"},
+    {u"无法锁定数据库，已取消恢复: %1: %2", u"Cannot lock the database; the restore was cancelled: %1: %2", u"ล็อกฐานข้อมูลไม่ได้ ยกเลิกการกู้คืนแล้ว: %1: %2"},
     {u"复制备份文件失败", u"Failed to copy the backup file", u"คัดลอกไฟล์สำรองไม่สำเร็จ"},
     {u"备份文件正被其他程序写入，请稍后再试", u"Another program is writing to the backup file. Try again later.", u"มีโปรแกรมอื่นกำลังเขียนไฟล์สำรองอยู่ กรุณาลองใหม่ภายหลัง"},
     {u"数据已恢复", u"Data restored", u"กู้คืนข้อมูลแล้ว"},
