@@ -11,7 +11,12 @@
 #include <QVariantMap>
 #include <QtDebug>
 
+#include <cerrno>
 #include <cmath>
+
+#ifndef Q_OS_WIN
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -20,9 +25,15 @@ const char kOffsetY[] = "printer/offset_y_mm";
 const char kLanguage[] = "ui/language";
 constexpr double kMaxOffset = 5.0;
 
+// One line for each failure, naming the file that failed and why.
+void warn(const QString& what, const QString& fileAndReason)
+{
+    qWarning().noquote() << what + fileAndReason;
+}
+
 void warn(const QString& path, const QString& what, const QString& why)
 {
-    qWarning().noquote() << what + path + QStringLiteral(": ") + why;
+    warn(what, path + QStringLiteral(": ") + why);
 }
 
 // The file's text, empty when there is no file. False, with the reason, when
@@ -33,17 +44,32 @@ bool readText(const QString& path, QByteArray* text, QString* why)
     const QFileInfo info(path);
     if (!info.exists())
         return true;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *why = file.errorString();
+    // Never blocking on a FIFO or device put under the name.
+    QFile file;
+    if (!DiskFile::openRegular(&file, path, why))
         return false;
-    }
     *text = file.readAll();
     if (file.error() != QFileDevice::NoError) {
         *why = file.errorString();
         return false;
     }
     return true;
+}
+
+// As QFileInfo::isWritable(), with the system's reason when not.
+bool mayWrite(const QString& path, QString* why)
+{
+#ifdef Q_OS_WIN
+    if (QFileInfo(path).isWritable())
+        return true;
+    *why = DiskFile::errnoText(EACCES);
+    return false;
+#else
+    if (::access(QFile::encodeName(path).constData(), W_OK) == 0)
+        return true;
+    *why = DiskFile::errnoText(errno);
+    return false;
+#endif
 }
 
 QVariantMap allValues(const QSettings& s)
@@ -64,6 +90,25 @@ bool sameOffset(const QVariant& stored, double value)
 {
     const double read = stored.toDouble();
     return read == value || (std::isnan(read) && std::isnan(value));
+}
+
+// Whether what Qt wrote, read from disk, holds every key the file held and
+// the three just set, with their values.
+bool readsBack(const QString& written, QVariantMap expected, const AppSettings& set)
+{
+    const QSettings back(written, QSettings::IniFormat);
+    if (back.status() != QSettings::NoError)
+        return false;
+    QVariantMap read = allValues(back);
+    if (!read.contains(kOffsetX) || !read.contains(kOffsetY) || !read.contains(kLanguage))
+        return false;
+    if (!sameOffset(read.take(kOffsetX), set.printerOffsetXmm) || !sameOffset(read.take(kOffsetY), set.printerOffsetYmm)
+        || read.take(kLanguage).toString() != set.uiLanguage)
+        return false;
+    expected.remove(kOffsetX);
+    expected.remove(kOffsetY);
+    expected.remove(kLanguage);
+    return read == expected;
 }
 
 } // namespace
@@ -95,7 +140,7 @@ bool AppSettings::load()
     if (locked)
         SettingsScratch::removeLeftovers(path);
     else if (QFileInfo::exists(path))
-        warn(path, QStringLiteral("配置文件未加锁，直接读取: "), why);
+        warn(QStringLiteral("配置文件未加锁，直接读取: "), why);
     QByteArray text;
     if (!readText(path, &text, &why)) {
         // A later save must not replace it either: it would drop every key.
@@ -120,10 +165,11 @@ bool AppSettings::load()
 
 bool AppSettings::save() const
 {
+    const QString failed = QStringLiteral("配置文件写入失败: ");
     QString why;
     const QString path = DiskFile::finalTarget(iniPath, &why);
     if (path.isEmpty()) {
-        warn(iniPath, QStringLiteral("配置文件写入失败: "), why);
+        warn(iniPath, failed, why);
         return false;
     }
     const QFileInfo target(path);
@@ -132,7 +178,7 @@ bool AppSettings::save() const
     // keys kept are those of the text read here.
     SettingsLock lock;
     if (!lock.lock(path, &why)) {
-        warn(path, QStringLiteral("配置文件写入失败: "), why);
+        warn(failed, why);
         return false;
     }
     SettingsScratch::removeLeftovers(path);
@@ -143,12 +189,16 @@ bool AppSettings::save() const
     }
     // Like Qt's own writer this refuses to replace a file that may not be
     // written, though a rename in a folder that may be written could.
-    if (target.exists() && !target.isWritable())
+    if (target.exists() && !mayWrite(path, &why)) {
+        warn(path, failed, why);
         return false;
+    }
 
     const SettingsCopy copy(path, before);
-    if (copy.path().isEmpty())
+    if (copy.path().isEmpty()) {
+        warn(path, failed, QStringLiteral("no scratch copy: ") + copy.whyNot());
         return false;
+    }
     QVariantMap expected;
     {
         QSettings s(copy.path(), QSettings::IniFormat);
@@ -157,30 +207,22 @@ bool AppSettings::save() const
         s.setValue(kOffsetY, printerOffsetYmm);
         s.setValue(kLanguage, uiLanguage);
         s.sync();
-        if (s.status() != QSettings::NoError)
+        if (s.status() != QSettings::NoError) {
+            warn(path, failed, QStringLiteral("the scratch copy was not written: ") + copy.path());
             return false;
+        }
     }
 
-    // What Qt wrote, read from disk: every key the file held and the three
-    // just set, with their values.
     const QString written = copy.writtenPath();
-    if (!QFile::rename(copy.path(), written))
+    QFile moved(copy.path());
+    if (!moved.rename(written)) {
+        warn(path, failed, QStringLiteral("the scratch copy was not renamed: ") + copy.path() + QStringLiteral(": ")
+                 + moved.errorString());
         return false;
-    {
-        const QSettings back(written, QSettings::IniFormat);
-        if (back.status() != QSettings::NoError)
-            return false;
-        QVariantMap read = allValues(back);
-        if (!read.contains(kOffsetX) || !read.contains(kOffsetY) || !read.contains(kLanguage))
-            return false;
-        if (!sameOffset(read.take(kOffsetX), printerOffsetXmm) || !sameOffset(read.take(kOffsetY), printerOffsetYmm)
-            || read.take(kLanguage).toString() != uiLanguage)
-            return false;
-        expected.remove(kOffsetX);
-        expected.remove(kOffsetY);
-        expected.remove(kLanguage);
-        if (read != expected)
-            return false;
+    }
+    if (!readsBack(written, expected, *this)) {
+        warn(path, failed, QStringLiteral("the scratch copy does not read back as written: ") + written);
+        return false;
     }
 
     // A file that is replaced keeps its permissions; a new one has the
@@ -188,7 +230,7 @@ bool AppSettings::save() const
     if (target.exists())
         QFile::setPermissions(written, target.permissions());
     if (!DiskFile::syncPath(written, &why) || !DiskFile::replace(written, path, &why)) {
-        warn(path, QStringLiteral("配置文件写入失败: "), why);
+        warn(path, failed, why);
         return false;
     }
     DiskFile::syncFolder(target.absolutePath());

@@ -28,25 +28,42 @@ QString scratchTemplate(const QString& target)
 }
 
 // Writes `text` to a new file and reads it back.
-bool writeText(const QString& path, const QByteArray& text)
+bool writeText(const QString& path, const QByteArray& text, QString* why)
 {
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) || file.write(text) != text.size() || !file.flush())
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) || file.write(text) != text.size() || !file.flush()) {
+        *why = file.errorString();
         return false;
+    }
     file.close();
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly)) {
+        *why = file.errorString();
         return false;
-    return file.readAll() == text && file.error() == QFileDevice::NoError;
+    }
+    if (file.readAll() != text || file.error() != QFileDevice::NoError) {
+        *why = file.error() != QFileDevice::NoError ? file.errorString()
+                                                    : QStringLiteral("what was written does not read back");
+        return false;
+    }
+    return true;
 }
 
 } // namespace
 
 SettingsCopy::SettingsCopy(const QString& target, const QByteArray& text)
-    // For the owner alone: the copy is the user's settings.
-    : folder(DiskFile::makeTempFolder(scratchTemplate(target)))
 {
-    if (!folder.isEmpty() && writeText(QDir(folder).filePath(kCopyName), text))
-        copyPath = QDir(folder).filePath(kCopyName);
+    QString reason;
+    // For the owner alone: the copy is the user's settings.
+    folder = DiskFile::makeTempFolder(scratchTemplate(target), &reason);
+    if (folder.isEmpty()) {
+        failure = QFileInfo(target).absolutePath() + QStringLiteral(": ") + reason;
+        return;
+    }
+    const QString path = QDir(folder).filePath(kCopyName);
+    if (writeText(path, text, &reason))
+        copyPath = path;
+    else
+        failure = path + QStringLiteral(": ") + reason;
 }
 
 SettingsCopy::~SettingsCopy()

@@ -16,19 +16,22 @@
 class SettingsCopy {
 public:
     // A copy of `text` beside `target`; path() is empty when none can be made
-    // (no room, a folder that may not be written).
+    // (no room, a folder that may not be written), and whyNot() tells where
+    // and why ("<file>: <reason>").
     SettingsCopy(const QString& target, const QByteArray& text);
     ~SettingsCopy();
     SettingsCopy(const SettingsCopy&) = delete;
     SettingsCopy& operator=(const SettingsCopy&) = delete;
 
     QString path() const { return copyPath; }
+    QString whyNot() const { return failure; }
     // The name in the scratch folder where what Qt wrote is read back.
     QString writtenPath() const;
 
 private:
     QString folder;
     QString copyPath;
+    QString failure;
 };
 
 namespace SettingsScratch {

@@ -12,21 +12,24 @@ const int kWaitMs = 5000;
 bool SettingsLock::lock(const QString& target, QString* why)
 {
     const QDeadlineTimer deadline(kWaitMs);
+    const QString inUse = target + QStringLiteral(": in use by another running copy of the program");
     bool busy = false;
+    QString reason;
     // Only the copy that holds `next` waits for `work`. A copy that is done
     // and comes straight back finds `next` taken and queues behind the one
     // that waited, instead of winning every time before that one polls again.
-    if (!next.lock(target + QStringLiteral(".wait"), FileLock::Exclusive, kWaitMs, &busy, why)) {
-        if (busy)
-            *why = QStringLiteral("in use by another running copy of the program");
+    const QString waitPath = target + QStringLiteral(".wait");
+    if (!next.lock(waitPath, FileLock::Exclusive, kWaitMs, &busy, &reason)) {
+        *why = busy ? inUse : waitPath + QStringLiteral(": ") + reason;
         return false;
     }
     // Not "<file>.lock": Qt's own writer of a settings file takes that name
     // for a lock file of another kind, and would wait half a minute on ours.
+    const QString turnPath = target + QStringLiteral(".turn");
     const bool had =
-        work.lock(target + QStringLiteral(".turn"), FileLock::Exclusive, int(deadline.remainingTime()), &busy, why);
+        work.lock(turnPath, FileLock::Exclusive, int(deadline.remainingTime()), &busy, &reason);
     next.unlock();
-    if (!had && busy)
-        *why = QStringLiteral("in use by another running copy of the program");
+    if (!had)
+        *why = busy ? inUse : turnPath + QStringLiteral(": ") + reason;
     return had;
 }

@@ -12,8 +12,9 @@
 class SettingsLock {
 public:
     // `target` is the settings file as finalTarget() found it: its lock lies
-    // beside the real file, wherever links to it are. False with the reason
-    // when the wait is over or no lock can be had there at all.
+    // beside the real file, wherever links to it are. False when the wait
+    // is over or no lock can be had there at all, with the file that failed
+    // and the reason ("<file>: <reason>").
     bool lock(const QString& target, QString* why);
 
 private:

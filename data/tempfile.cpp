@@ -9,6 +9,10 @@
 
 #include <cerrno>
 
+#ifndef Q_OS_WIN
+#include <sys/stat.h>
+#endif
+
 namespace {
 
 const QString kPlaceholder = QStringLiteral("XXXXXX");
@@ -129,24 +133,36 @@ bool TempFile::create(const QString& templatePath, QString* why)
     return false;
 }
 
-QString makeTempFolder(const QString& templatePath)
+QString makeTempFolder(const QString& templatePath, QString* why)
 {
     const QFileInfo info(templatePath);
     const QString name = info.fileName();
     const qsizetype at = name.lastIndexOf(kPlaceholder);
-    if (at < 0)
+    if (at < 0) {
+        *why = errnoText(EINVAL);
         return QString();
+    }
     const QDir folder = info.absoluteDir();
     for (int attempt = 0; attempt < 100; ++attempt) {
         QString candidate = name;
         candidate.replace(at, kPlaceholder.size(), randomPart());
         const QString path = folder.filePath(candidate);
         // mkdir never takes a name that is there already.
+#ifdef Q_OS_WIN
         if (QDir().mkdir(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner))
             return path;
-        if (!QFileInfo::exists(path))
+        const QString reason = qt_error_string(); // the system's last error
+#else
+        if (::mkdir(QFile::encodeName(path).constData(), 0700) == 0)
+            return path;
+        const QString reason = errnoText(errno);
+#endif
+        if (!QFileInfo::exists(path)) {
+            *why = reason;
             return QString();
+        }
     }
+    *why = errnoText(EEXIST);
     return QString();
 }
 

@@ -45,9 +45,9 @@ private:
 
 // A new folder made from a template, that only its owner may enter. Unlike a
 // TempFile it carries no in-use mark: its user holds a lock of its own while
-// it works in it, and only removeTemps() under that lock may take it. Empty
-// when none can be made.
-QString makeTempFolder(const QString& templatePath);
+// it works in it, and only removeTemps() under that lock may take it. Empty,
+// with the reason, when none can be made.
+QString makeTempFolder(const QString& templatePath, QString* why);
 
 // Removes what killed runs left under names of the template: files that no
 // running copy has marked as in use, and with them the files of those names

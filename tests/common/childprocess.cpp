@@ -1,11 +1,13 @@
 #include "common/childprocess.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QProcessEnvironment>
 
 #include <cstring>
 
 #ifdef Q_OS_UNIX
+#include <grp.h>
 #include <unistd.h>
 #endif
 
@@ -21,8 +23,28 @@ QString childName(int argc, char** argv)
 bool becomeOrdinaryUser()
 {
 #ifdef Q_OS_UNIX
-    return geteuid() != 0 || (setgid(65534) == 0 && setuid(65534) == 0);
+    // Without root's supplementary groups, whose rights it would keep.
+    return geteuid() != 0 || (setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0);
 #else
+    return false;
+#endif
+}
+
+bool anotherUserExists()
+{
+#ifdef Q_OS_UNIX
+    return geteuid() == 0;
+#else
+    return false;
+#endif
+}
+
+bool giveToOrdinaryUser(const QString& path)
+{
+#ifdef Q_OS_UNIX
+    return geteuid() != 0 || lchown(QFile::encodeName(path).constData(), 65534, 65534) == 0;
+#else
+    Q_UNUSED(path);
     return false;
 #endif
 }

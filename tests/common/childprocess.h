@@ -26,6 +26,14 @@ QString childName(int argc, char** argv);
 // for whom permissions count. False where that cannot be done: skip then.
 bool becomeOrdinaryUser();
 
+// Whether files of another user than the ordinary one can be made here: the
+// test runs as root, and its children become the ordinary user.
+bool anotherUserExists();
+
+// Gives a file, folder or link to the ordinary user where the test runs as
+// root; nothing to do elsewhere.
+bool giveToOrdinaryUser(const QString& path);
+
 // Starts `program` (this test executable when empty) with "--child name"
 // and the variables of `env` ("NAME=value"; "NAME=" removes NAME) added to
 // this process's environment.
