@@ -1,4 +1,5 @@
 #include "common/testfiles.h"
+#include "common/childprocess.h"
 #include "common/databasetest.h"
 #include "data/backup.h"
 #include "data/invoicerepo.h"
@@ -310,6 +311,10 @@ int repeater(const QString& kind, const QString& from, const QString& to)
     return 0;
 }
 
+// Set for a child that is to run as an ordinary user, for whom permissions
+// count, where the test runs as root.
+const char kOrdinaryUserEnv[] = "BRELVO_TEST_ORDINARY_USER";
+
 const char* const kRestorerArgument = "--restorer";
 
 // Run as a child process: one restore, announced before it starts.
@@ -382,6 +387,8 @@ private slots:
     void interruptedWriterIsNotReplayed();
     void refusedWhileOtherCopiesHaveItOpen_data();
     void refusedWhileOtherCopiesHaveItOpen();
+    void refusedWithoutTheLock_data();
+    void refusedWithoutTheLock();
     void walDatabaseInUseIsRefused();
     void backupWithCompanionsIsRestoredWhole_data();
     void backupWithCompanionsIsRestoredWhole();
@@ -873,6 +880,106 @@ void TestBackup::refusedWhileOtherCopiesHaveItOpen()
     QVERIFY2(Backup::restoreDatabase(current, source, &copy, &error), qPrintable(error));
     QCOMPARE(customerIn(current), QStringLiteral("Restored"));
     QCOMPARE(invoiceNumbersIn(copy), stored);
+}
+
+void TestBackup::refusedWithoutTheLock_data()
+{
+    // What stands at "inv.db.lock", as the test makes it; whether it needs a
+    // user other than the one the copies run as; the system's reason.
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<bool>("anotherUser");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("a folder") << "folder" << false << "Is a directory";
+    QTest::newRow("a link into a missing folder") << "link to missing" << false << "No such file or directory";
+    QTest::newRow("a link into a folder the user may not write") << "link to closed" << true << "Permission denied";
+    QTest::newRow("another user's 0400 file") << "file 0400" << true << "Permission denied";
+    QTest::newRow("another user's 0644 FIFO") << "fifo 0644" << true << "Operation not supported";
+    QTest::newRow("the user's own 0444 FIFO") << "own fifo 0444" << false << "Operation not supported";
+}
+
+void TestBackup::refusedWithoutTheLock()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("no FIFOs, modes or other users' files of this kind there");
+#else
+    QFETCH(QString, entry);
+    QFETCH(bool, anotherUser);
+    QFETCH(QString, reason);
+    if (anotherUser && !ChildProcess::anotherUserExists())
+        QSKIP("needs files of another user: run as root");
+    const QString folder = TestEnv::newTempDir();
+    const QString current = folder + QStringLiteral("/inv.db");
+    const QString source = folder + QStringLiteral("/inv-backup.db");
+    QVERIFY(makeOurs(current, QStringLiteral("Current")));
+    QVERIFY(makeOurs(source, QStringLiteral("Restored")));
+    const QString lock = Database::lockPath(current);
+    QVERIFY(QFile::remove(lock));
+    for (const QString& path : {folder, current, source})
+        QVERIFY(ChildProcess::giveToOrdinaryUser(path));
+    const QByteArray name = QFile::encodeName(lock);
+    if (entry == QLatin1String("folder")) {
+        QVERIFY(QDir().mkdir(lock));
+    } else if (entry == QLatin1String("link to missing")) {
+        QVERIFY(QFile::link(folder + QStringLiteral("/missing/inv.db.lock"), lock));
+    } else if (entry == QLatin1String("link to closed")) {
+        QVERIFY(QDir().mkdir(folder + QStringLiteral("/closed")));
+        QVERIFY(QFile::link(folder + QStringLiteral("/closed/inv.db.lock"), lock));
+    } else if (entry == QLatin1String("file 0400")) {
+        QVERIFY(TestFiles::write(lock, QByteArray()));
+        QCOMPARE(::chmod(name.constData(), 0400), 0);
+    } else if (entry == QLatin1String("fifo 0644")) {
+        QCOMPARE(::mkfifo(name.constData(), 0644), 0);
+    } else {
+        QCOMPARE(::mkfifo(name.constData(), 0444), 0);
+        QCOMPARE(::chmod(name.constData(), 0444), 0);
+        QVERIFY(ChildProcess::giveToOrdinaryUser(lock));
+    }
+
+    // Another running copy opens the database without a lock and saves, on
+    // and on; the restore beside it must not go ahead.
+    QProcessEnvironment asUser = QProcessEnvironment::systemEnvironment();
+    asUser.insert(QLatin1String(kOrdinaryUserEnv), QStringLiteral("1"));
+    QProcess saving;
+    saving.setProcessEnvironment(asUser);
+    saving.start(QCoreApplication::applicationFilePath(), {QLatin1String(kSaverArgument), current});
+    QByteArray printed;
+    const auto waitForSaves = [&] {
+        const qsizetype lines = printed.count('\n') + 3;
+        while (printed.count('\n') < lines) {
+            QVERIFY2(saving.waitForReadyRead(30000), qPrintable(saving.readAllStandardError()));
+            printed += saving.readAllStandardOutput();
+        }
+    };
+    waitForSaves();
+
+    QProcess restoring;
+    restoring.setProcessEnvironment(asUser);
+    restoring.start(QCoreApplication::applicationFilePath(), {QLatin1String(kRestorerArgument), current, source});
+    const bool ended = restoring.waitForFinished(60000);
+    if (!ended) {
+        restoring.kill();
+        restoring.waitForFinished();
+    }
+    QVERIFY2(ended, "the restore froze");
+    QCOMPARE(QString::fromUtf8(restoring.readAllStandardOutput()),
+             QStringLiteral("restoring\n无法锁定数据库，已取消恢复: %1: %2\n").arg(lock, reason));
+    QCOMPARE(restoring.exitCode(), 1);
+    waitForSaves();
+    saving.kill();
+    QVERIFY(saving.waitForFinished(30000));
+    printed += saving.readAllStandardOutput();
+
+    QSet<QString> claimed;
+    for (const QByteArray& line : printed.split('\n')) {
+        if (line.startsWith("INV-"))
+            claimed << QString::fromLatin1(line);
+    }
+    const QSet<QString> stored = invoiceNumbersIn(current);
+    QVERIFY2((claimed - stored).isEmpty(), qPrintable(QStringList((claimed - stored).values()).join(' ')));
+    QCOMPARE(integrityOf(current), QStringLiteral("ok"));
+    QVERIFY(customerIn(current).startsWith(QStringLiteral("Current")));
+    QVERIFY(QDir(folder).entryList({QStringLiteral("*before-restore*")}, QDir::Files | QDir::Hidden).isEmpty());
+#endif
 }
 
 void TestBackup::walDatabaseInUseIsRefused()
@@ -1665,6 +1772,8 @@ void TestBackup::walThatCannotBeFoldedIsRefused()
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsSet(kOrdinaryUserEnv) && !ChildProcess::becomeOrdinaryUser())
+        return 4;
     if (argc == 3 && qstrcmp(argv[1], kWriterArgument) == 0)
         return interruptedWriter(QString::fromLocal8Bit(argv[2]));
     if (argc == 3 && qstrcmp(argv[1], kSaverArgument) == 0)
