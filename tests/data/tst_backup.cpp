@@ -17,6 +17,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QSaveFile>
 #include <QThread>
 #include <QtTest>
 
@@ -131,33 +132,48 @@ QString integrityOf(const QString& path)
 // finds right (it returns the fault, or nothing), or is refused as busy and
 // leaves the current file as it was.
 struct Rounds {
+    enum Outcome { Restored, Busy, Failed };
+
     int restored = 0;
     int busy = 0;
     QStringList faults;
 
+    Outcome round(int n, const QString& current, const QString& source, const std::function<QString()>& judge)
+    {
+        const QByteArray before = TestFiles::bytes(current);
+        QString copy;
+        QString error;
+        if (Backup::restoreDatabase(current, source, &copy, &error)) {
+            ++restored;
+            const QString fault = judge();
+            if (!fault.isEmpty())
+                faults << QStringLiteral("round %1 put in place: %2").arg(n).arg(fault);
+            QFile::remove(copy);
+            return Restored;
+        }
+        if (error == QStringLiteral("备份文件正被其他程序写入，请稍后再试")) {
+            ++busy;
+            if (TestFiles::bytes(current) != before)
+                faults << QStringLiteral("round %1 refused and changed the current file").arg(n);
+            return Busy;
+        }
+        faults << QStringLiteral("round %1 refused: %2").arg(n).arg(error);
+        return Failed;
+    }
+
     void run(const QString& current, const QString& source, int rounds, int pauseMs,
              const std::function<QString()>& judge)
     {
-        for (int round = 1; round <= rounds; ++round) {
-            const QByteArray before = TestFiles::bytes(current);
-            QString copy;
-            QString error;
-            if (Backup::restoreDatabase(current, source, &copy, &error)) {
-                ++restored;
-                const QString fault = judge();
-                if (!fault.isEmpty())
-                    faults << QStringLiteral("round %1 put in place: %2").arg(round).arg(fault);
-                QFile::remove(copy);
-            } else if (error == QStringLiteral("备份文件正被其他程序写入，请稍后再试")) {
-                ++busy;
-                if (TestFiles::bytes(current) != before)
-                    faults << QStringLiteral("round %1 refused and changed the current file").arg(round);
-            } else {
-                faults << QStringLiteral("round %1 refused: %2").arg(round).arg(error);
-            }
+        for (int n = 1; n <= rounds; ++n) {
+            round(n, current, source, judge);
             if (pauseMs > 0)
                 QThread::msleep(QRandomGenerator::global()->bounded(quint32(pauseMs)));
         }
+        report();
+    }
+
+    void report() const
+    {
         qInfo().noquote()
             << QStringLiteral("%1 restored, %2 refused as busy, %3 faults").arg(restored).arg(busy).arg(faults.size());
     }
@@ -266,13 +282,16 @@ const char* const kRewriterArgument = "--rewriter";
 
 // Run as a child process: a sync tool that rewrites the backup in place,
 // blind to SQLite's locks, with one version and then the other (files of
-// the same size), 64 KiB a write, and a pause after each whole version.
-int rewriter(const QString& path, const QString& first, const QString& second)
+// the same size), 64 KiB a write. After each whole version it keeps quiet
+// for the milliseconds written in `pauseFile`, read again while it waits so
+// that a shorter spell takes effect at once.
+int rewriter(const QString& path, const QString& first, const QString& second, const QString& pauseFile)
 {
     const QByteArray versions[] = {TestFiles::bytes(first), TestFiles::bytes(second)};
     QFile file(path);
     if (versions[0].isEmpty() || versions[0].size() != versions[1].size() || !file.open(QIODevice::ReadWrite))
         return 2;
+    int pauseMs = 40;
     for (int n = 0;; ++n) {
         const QByteArray& version = versions[n % 2];
         file.seek(0);
@@ -284,7 +303,17 @@ int rewriter(const QString& path, const QString& first, const QString& second)
             std::puts("rewriting");
             std::fflush(stdout);
         }
-        QThread::msleep(40);
+        QElapsedTimer quiet;
+        quiet.start();
+        for (;;) {
+            bool ok = false;
+            const int asked = TestFiles::bytes(pauseFile).trimmed().toInt(&ok);
+            if (ok)
+                pauseMs = asked;
+            if (quiet.elapsed() >= pauseMs)
+                break;
+            QThread::msleep(qMin<qint64>(5, pauseMs - quiet.elapsed()));
+        }
     }
 }
 
@@ -1375,20 +1404,52 @@ void TestBackup::backupRewrittenInPlaceIsNeverMixed()
     db = QSqlDatabase();
     Database::close(QStringLiteral("t"));
 
+    // The rewriter's quiet spell, rewritten whole by a rename so that it
+    // never reads half a number.
+    const QString pauseFile = folder + QStringLiteral("/pause");
+    const auto setPause = [&](int ms) {
+        QSaveFile f(pauseFile);
+        return f.open(QIODevice::WriteOnly) && f.write(QByteArray::number(ms)) > 0 && f.commit();
+    };
+    int pauseMs = 40;
+    QVERIFY(setPause(pauseMs));
+
     QProcess writer;
-    writer.start(QCoreApplication::applicationFilePath(), {QLatin1String(kRewriterArgument), source, first, second});
+    writer.start(QCoreApplication::applicationFilePath(),
+                 {QLatin1String(kRewriterArgument), source, first, second, pauseFile});
     QVERIFY2(writer.waitForReadyRead(30000), qPrintable(writer.readAllStandardError()));
     QCOMPARE(writer.readAllStandardOutput(), QByteArray("rewriting\n"));
 
-    Rounds rounds;
-    rounds.run(dbPath, source, 20, 30, [&] {
+    // Only a copy that falls in a quiet spell can be restored, and only one
+    // that a write overlaps shows that a mix is refused. How long a copy
+    // takes depends on the machine, so the spell doubles after a refusal and
+    // halves after a restore until the rounds have seen both.
+    const auto judge = [&] {
         const QByteArray now = TestFiles::bytes(dbPath);
         return now == versions[0] || now == versions[1] ? QString() : QStringLiteral("a mix of the two");
-    });
+    };
+    Rounds rounds;
+    int played = 0;
+    int longest = pauseMs;
+    while (played < 200 && rounds.faults.isEmpty()
+           && (played < 20 || rounds.restored == 0 || rounds.busy == 0)) {
+        const Rounds::Outcome outcome = rounds.round(++played, dbPath, source, judge);
+        if (outcome == Rounds::Busy)
+            pauseMs = qMin(pauseMs * 2, 5000);
+        else if (outcome == Rounds::Restored)
+            pauseMs = qMax(pauseMs / 2, 2);
+        longest = qMax(longest, pauseMs);
+        // One that misses leaves the last spell; the next round tries again.
+        setPause(pauseMs);
+        QThread::msleep(QRandomGenerator::global()->bounded(30u));
+    }
+    rounds.report();
+    qInfo().noquote() << QStringLiteral("%1 rounds, the rewriter's quiet spell up to %2 ms").arg(played).arg(longest);
     writer.kill();
     QVERIFY(writer.waitForFinished(30000));
     QVERIFY2(rounds.faults.isEmpty(), qPrintable(rounds.faults.join(QLatin1Char('\n'))));
     QVERIFY2(rounds.restored > 0, "every restore was refused: the test saw nothing");
+    QVERIFY2(rounds.busy > 0, "no restore was refused: no write ever fell in a copy");
 }
 
 void TestBackup::twoCopiesAtOnce_data()
@@ -1782,9 +1843,9 @@ int main(int argc, char** argv)
         return refresher(QString::fromLocal8Bit(argv[2]));
     if (argc == 3 && qstrcmp(argv[1], kStamperArgument) == 0)
         return stamper(QString::fromLocal8Bit(argv[2]));
-    if (argc == 5 && qstrcmp(argv[1], kRewriterArgument) == 0)
+    if (argc == 6 && qstrcmp(argv[1], kRewriterArgument) == 0)
         return rewriter(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
-                        QString::fromLocal8Bit(argv[4]));
+                        QString::fromLocal8Bit(argv[4]), QString::fromLocal8Bit(argv[5]));
     if (argc == 5 && qstrcmp(argv[1], kRepeaterArgument) == 0)
         return repeater(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
                         QString::fromLocal8Bit(argv[4]));
