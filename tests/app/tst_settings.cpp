@@ -25,6 +25,10 @@
 #include <filesystem>
 #include <limits>
 
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
 namespace {
 
 // A file as a user has it after a few saves, with a section of someone else.
@@ -91,6 +95,37 @@ const char* writeOnlyFileOfAUser()
 }
 
 const char kSaverEnv[] = "BRELVO_TEST_SETTINGS";
+const char kFailingEnv[] = "BRELVO_TEST_FAILING";
+
+// Run as a child process as an ordinary user: the settings file at
+// kSaverEnv holds kStored, and beside it a lock name (kFailingEnv) stands
+// that the user cannot lock. The load reads the file all the same, the save
+// fails at once, and each says once which file failed and why ("<file>:
+// <reason>" in kFailingEnv). Prints what it found.
+const char* lockNameThatCannotBeHad()
+{
+    if (!ChildProcess::becomeOrdinaryUser())
+        return "skip";
+    const QString path = qEnvironmentVariable(kSaverEnv);
+    const QString failing = qEnvironmentVariable(kFailingEnv);
+    WarningLog log;
+    AppSettings printing(path);
+    printing.load();
+    if (printing.printerOffsetXmm != 1.5 || printing.printerOffsetYmm != -2 || printing.uiLanguage != "en")
+        return "not the stored values";
+    if (log.warnings != QStringList({QStringLiteral("配置文件未加锁，直接读取: ") + failing}))
+        return "the load did not say which file failed, once";
+    log.warnings.clear();
+    AppSettings language(path);
+    language.load();
+    language.uiLanguage = QStringLiteral("th");
+    log.warnings.clear();
+    if (language.save())
+        return "saved without the lock";
+    if (log.warnings != QStringList({QStringLiteral("配置文件写入失败: ") + failing}))
+        return "the save did not say which file failed, once";
+    return TestFiles::bytes(path) == kStored ? "ok" : "file changed";
+}
 
 // Run as a child process: saves one setting after another until killed.
 // Ends at the first save that fails, or that finds the file not as a whole
@@ -164,8 +199,13 @@ const char* readOnlyFileOfAUser()
     const QByteArray before = TestFiles::bytes(path);
     AppSettings calibration(path);
     calibration.setPrinterOffsets(3, 4);
-    if (calibration.save())
-        return "saved";
+    {
+        WarningLog log;
+        if (calibration.save())
+            return "saved";
+        if (log.warnings != QStringList({QStringLiteral("配置文件写入失败: ") + path + QStringLiteral(": Permission denied")}))
+            return "the failed save did not say why, once";
+    }
     AppSettings printing(path);
     printing.load();
     if (printing.printerOffsetXmm != 1.5 || printing.printerOffsetYmm != -2)
@@ -195,6 +235,8 @@ private slots:
     void failedSaveIsNotReadBack_data();
     void failedSaveIsNotReadBack();
     void readOnlyFileOfAUserStaysAsItIs();
+    void lockNameThatCannotBeHad_data();
+    void lockNameThatCannotBeHad();
     void shortfallLeavesTheFileAsItWas_data();
     void shortfallLeavesTheFileAsItWas();
     void unreadableFileIsNeverReplaced();
@@ -350,8 +392,13 @@ void TestSettings::failedSaveIsNotReadBack()
     calibration.uiLanguage = QStringLiteral("th");
     bool saved = true;
     AppSettings printing(path);
+    QStringList logged;
     const auto attempt = [&] {
-        saved = calibration.save();
+        {
+            const WarningLog log;
+            saved = calibration.save();
+            logged = log.warnings;
+        }
         printing.load();
     };
     if (readOnly) {
@@ -365,6 +412,10 @@ void TestSettings::failedSaveIsNotReadBack()
         LowSpace::withRoom(0, attempt);
     }
     QVERIFY(!saved);
+    QVERIFY2(logged.size() == 1 && logged.first().startsWith(QStringLiteral("配置文件写入失败: ") + path + QStringLiteral(": ")),
+             qPrintable(logged.join(QLatin1Char('\n'))));
+    if (readOnly)
+        QCOMPARE(logged.first(), QStringLiteral("配置文件写入失败: ") + path + QStringLiteral(": Read-only file system"));
     QCOMPARE(printing.printerOffsetXmm, 1.5);
     QCOMPARE(printing.printerOffsetYmm, -2.0);
     QCOMPARE(printing.uiLanguage, QStringLiteral("en"));
@@ -390,6 +441,58 @@ void TestSettings::readOnlyFileOfAUserStaysAsItIs()
     if (r.out == "skip\n")
         QSKIP("cannot run as an ordinary user here");
     QCOMPARE(r.out, QByteArray("ok\n"));
+}
+
+void TestSettings::lockNameThatCannotBeHad_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("reason");
+    for (const char* name : {".turn", ".wait"}) {
+        QTest::addRow("config.ini%s is another user's 0644 FIFO", name)
+            << name << "fifo 0644" << "Operation not supported";
+        QTest::addRow("config.ini%s is the user's own 0444 FIFO", name)
+            << name << "own fifo 0444" << "Operation not supported";
+        QTest::addRow("config.ini%s is a folder", name) << name << "folder" << "Is a directory";
+    }
+}
+
+void TestSettings::lockNameThatCannotBeHad()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("no FIFOs under file names there");
+#else
+    QFETCH(QString, name);
+    QFETCH(QString, entry);
+    QFETCH(QString, reason);
+    const QString folder = TestEnv::newTempDir();
+    const QString path = folder + QStringLiteral("/config.ini");
+    const QString lock = path + name;
+    QVERIFY(TestFiles::write(path, kStored));
+    QVERIFY(ChildProcess::giveToOrdinaryUser(folder));
+    QVERIFY(ChildProcess::giveToOrdinaryUser(path));
+    const QByteArray lockName = QFile::encodeName(lock);
+    if (entry == QLatin1String("folder")) {
+        QVERIFY(QDir().mkdir(lock));
+    } else {
+        const mode_t mode = entry == QLatin1String("fifo 0644") ? 0644 : 0444;
+        QCOMPARE(::mkfifo(lockName.constData(), mode), 0);
+        QCOMPARE(::chmod(lockName.constData(), mode), 0);
+        if (entry.startsWith(QLatin1String("own ")))
+            QVERIFY(ChildProcess::giveToOrdinaryUser(lock));
+    }
+    // In a child: a load or save that blocks in an open() would hang the test.
+    const ChildProcess::Result r = ChildProcess::run(
+        QStringLiteral("lock-name"),
+        {QString::fromLatin1(kSaverEnv) + QLatin1Char('=') + path,
+         QString::fromLatin1(kFailingEnv) + QLatin1Char('=') + lock + QStringLiteral(": ") + reason},
+        60000);
+    QVERIFY2(r.finished, "the load or save froze");
+    QVERIFY2(r.exitCode == 0, r.err.constData());
+    if (r.out == "skip\n")
+        QSKIP("cannot run as an ordinary user here");
+    QCOMPARE(r.out, QByteArray("ok\n"));
+#endif
 }
 
 void TestSettings::shortfallLeavesTheFileAsItWas_data()
@@ -418,12 +521,15 @@ void TestSettings::shortfallLeavesTheFileAsItWas()
     if (tempOnSmallDisk)
         qputenv("TMPDIR", QFile::encodeName(smallDisk));
     bool saved = false;
+    QStringList logged;
     LowSpace::withRoom(room, [&] {
         AppSettings s(path);
         s.load();
         s.setPrinterOffsets(3, 4);
         s.uiLanguage = QStringLiteral("th");
+        const WarningLog log;
         saved = s.save();
+        logged = log.warnings;
     });
     if (savedTmp.isNull())
         qunsetenv("TMPDIR");
@@ -434,6 +540,13 @@ void TestSettings::shortfallLeavesTheFileAsItWas()
         QVERIFY2(holdsTheNewValues(path), TestFiles::bytes(path).constData());
     else
         QCOMPARE(TestFiles::bytes(path), kStored);
+    // A failed save says so once, with the file and the reason.
+    if (saved)
+        QCOMPARE(logged, QStringList());
+    else
+        QVERIFY2(logged.size() == 1 && logged.first().startsWith(QStringLiteral("配置文件写入失败: ") + path + QStringLiteral(": "))
+                     && logged.first().size() > path.size() + 12,
+                 qPrintable(logged.join(QLatin1Char('\n'))));
     // Nothing of the attempt stays, in the folder or in TMPDIR.
     QCOMPARE(besideTheLocks(folder), QStringList({"config.ini"}));
     if (tempOnSmallDisk) {
@@ -700,6 +813,10 @@ int main(int argc, char* argv[])
     }
     if (ChildProcess::childName(argc, argv) == QLatin1String("write-only-file")) {
         std::printf("%s\n", writeOnlyFileOfAUser());
+        return 0;
+    }
+    if (ChildProcess::childName(argc, argv) == QLatin1String("lock-name")) {
+        std::printf("%s\n", lockNameThatCannotBeHad());
         return 0;
     }
     if (ChildProcess::childName(argc, argv) == QLatin1String("saver"))
