@@ -1,8 +1,11 @@
 #include "data/database.h"
 
 #include "data/filelock.h"
+#include "data/invoicerepo.h"
 
+#include "common/childprocess.h"
 #include "common/testdb.h"
+#include "common/testrecords.h"
 #include "common/testenv.h"
 
 #include <QDateTime>
@@ -32,6 +35,24 @@ int restoring(const QString& lockPath, int ms)
     QThread::msleep(ms);
     lock.unlock();
     std::printf("%lld\n", QDateTime::currentMSecsSinceEpoch());
+    return 0;
+}
+
+const char* const kListingArgument = "--listing";
+
+// Run as a child process as an ordinary user: a copy of the program that
+// opens the database at `path` and lists its invoices. Prints how many.
+int listing(const QString& path)
+{
+    if (!ChildProcess::becomeOrdinaryUser())
+        return 4;
+    QString error;
+    if (!Database::open(path, QStringLiteral("t"), &error)) {
+        std::printf("%s\n", qUtf8Printable(error));
+        return 0;
+    }
+    const QList<InvoiceListRow> rows = InvoiceRepo::list(QSqlDatabase::database(QStringLiteral("t")), {}, &error);
+    std::printf("%s\n", error.isEmpty() ? qPrintable(QString::number(rows.size())) : qUtf8Printable(error));
     return 0;
 }
 
@@ -70,6 +91,7 @@ private slots:
     void constraints();
     void openReplacesConnection();
     void openFailure();
+    void readOnlyFolderOpensAndLists();
     void schemaFailure();
 };
 
@@ -196,6 +218,45 @@ void TestDatabase::openFailure()
     QVERIFY(error.size() > QStringLiteral("无法打开数据库: ").size());
 }
 
+void TestDatabase::readOnlyFolderOpensAndLists()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("needs Unix modes");
+#else
+    // A data folder the user may read but not write, with no lock file in
+    // it: none can be made, and the database opens and lists without one.
+    const QString folder = TestEnv::newTempDir();
+    const QString path = folder + QStringLiteral("/inv.db");
+    {
+        QString error;
+        QVERIFY2(Database::open(path, QStringLiteral("t"), &error), qPrintable(error));
+        QSqlDatabase db = QSqlDatabase::database(QStringLiteral("t"));
+        QVERIFY2(Database::ensureSchema(db, &error), qPrintable(error));
+        Invoice invoice = TestRecords::invoiceWithLines(2);
+        invoice.issueDate = QDate(2026, 1, 5);
+        invoice.dueDate = invoice.issueDate.addDays(30);
+        const SaveInvoiceResult saved = InvoiceRepo::create(db, invoice);
+        QVERIFY2(saved.ok, qPrintable(saved.error));
+    }
+    Database::close(QStringLiteral("t"));
+    QVERIFY(QFile::remove(Database::lockPath(path)));
+    QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup
+                                              | QFileDevice::ExeGroup | QFileDevice::ReadOther
+                                              | QFileDevice::ExeOther));
+    QProcess copy;
+    copy.start(QCoreApplication::applicationFilePath(), {QLatin1String(kListingArgument), path});
+    const bool ended = copy.waitForFinished(60000);
+    if (!ended)
+        copy.kill();
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QVERIFY2(ended, "the open froze");
+    QCOMPARE(copy.exitCode(), 0);
+    QCOMPARE(copy.readAllStandardOutput(), QByteArray("1\n"));
+    QVERIFY(!QFileInfo::exists(Database::lockPath(path)));
+#endif
+}
+
 void TestDatabase::schemaFailure()
 {
     // A table of ours that is a view cannot take its index.
@@ -245,6 +306,8 @@ void TestDatabase::openWaitsForARestore()
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    if (argc == 3 && qstrcmp(argv[1], kListingArgument) == 0)
+        return listing(QString::fromLocal8Bit(argv[2]));
     if (argc == 4 && qstrcmp(argv[1], kRestoringArgument) == 0)
         return restoring(QString::fromLocal8Bit(argv[2]), QString::fromLatin1(argv[3]).toInt());
     TestDatabase test;
