@@ -34,7 +34,6 @@ void MainWindow::changeLanguage(int index)
     const QString stored = chosenLanguageCode(settings.uiLanguage);
     settings.uiLanguage = code;
     if (!settings.save()) {
-        qWarning().noquote() << QStringLiteral("配置文件写入失败: ") + settings.iniPath;
         DialogParts::tell(this, QMessageBox::Warning, tr("语言"), tr("配置文件写入失败"));
         // Back to the language the next start will really use.
         const QSignalBlocker blocker(languageBox);

@@ -2,6 +2,7 @@
 #include "app/paths.h"
 #include "ui/mainwindow.h"
 
+#include "common/warninglog.h"
 #include "common/childprocess.h"
 #include "common/modaldriver.h"
 #include "common/testenv.h"
@@ -108,10 +109,19 @@ void TestMainWindowLanguage::unwritableSettingsAreSaidSo()
 
     ModalDriver driver(1000);
     driver.answer(QMessageBox::Ok);
-    chooseNext(box);
-    QVERIFY(driver.waitDone());
-    QTest::qWait(100);
+    QStringList logged;
+    {
+        const WarningLog log;
+        chooseNext(box);
+        QVERIFY(driver.waitDone());
+        QTest::qWait(100);
+        logged = log.warnings;
+    }
     QVERIFY(QDir(configFilePath()).removeRecursively());
+    // The load and the failed save each say once what failed and why.
+    QCOMPARE(logged.size(), 2);
+    QCOMPARE(logged.last(),
+             QStringLiteral("无法读取配置文件，不会覆盖它: ") + configFilePath() + QStringLiteral(": Is a directory"));
     QCOMPARE(driver.boxes().size(), 1);
     QCOMPARE(driver.boxes().at(0).className, QStringLiteral("QMessageBox"));
     QCOMPARE(driver.boxes().at(0).title, QStringLiteral("语言"));
