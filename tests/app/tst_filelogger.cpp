@@ -16,6 +16,10 @@
 #include <memory>
 #include <vector>
 
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
 namespace {
 
 const QString kStamp = QStringLiteral(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3})");
@@ -55,6 +59,7 @@ private slots:
     void lineFormat_data();
     void lineFormat();
     void fatalIsWrittenThenEnds();
+    void fifoAtTheLogFileFreezesNothing();
     void rotation_data();
     void rotation();
     void handlerRotatesOnlyPastTheLimit();
@@ -130,6 +135,22 @@ void TestFileLogger::fatalIsWrittenThenEnds()
                  .match(text)
                  .hasMatch(),
              qPrintable(text));
+}
+
+void TestFileLogger::fifoAtTheLogFileFreezesNothing()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("no FIFOs under file names there");
+#else
+    // Nobody reads it: an open() for writing would wait for ever.
+    const QString dir = TestEnv::newTempDir();
+    QCOMPARE(mkfifo(QFile::encodeName(dir + QStringLiteral("/app.log")).constData(), 0600), 0);
+    const ChildProcess::Result r =
+        ChildProcess::run(QStringLiteral("warning"), {QStringLiteral("LOG_DIR=") + dir}, 30000);
+    QVERIFY2(r.finished, "logging froze");
+    QCOMPARE(r.out, QByteArray("returned\n"));
+    QVERIFY(!QFileInfo(dir + QStringLiteral("/app.log")).isFile());
+#endif
 }
 
 void TestFileLogger::rotation_data()
@@ -239,6 +260,9 @@ int runChild(const QString& name)
     if (name == QLatin1String("fatal")) {
         installFileLogger(qEnvironmentVariable("LOG_DIR"), 1048576, 3);
         qFatal("cannot go on");
+    } else if (name == QLatin1String("warning")) {
+        installFileLogger(qEnvironmentVariable("LOG_DIR"), 1048576, 3);
+        qWarning("nowhere to go");
     } else if (name == QLatin1String("reentry")) {
         const QString dir = TestEnv::newTempDir() + QChar(0) + QStringLiteral("x");
         installFileLogger(dir, 1048576, 3);
