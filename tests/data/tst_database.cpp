@@ -17,6 +17,10 @@
 
 #include <cstdio>
 
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
 namespace {
 
 const char* const kRestoringArgument = "--restoring";
@@ -92,6 +96,7 @@ private slots:
     void openReplacesConnection();
     void openFailure();
     void readOnlyFolderOpensAndLists();
+    void fifoAtTheDatabaseIsRefused();
     void schemaFailure();
 };
 
@@ -254,6 +259,30 @@ void TestDatabase::readOnlyFolderOpensAndLists()
     QCOMPARE(copy.exitCode(), 0);
     QCOMPARE(copy.readAllStandardOutput(), QByteArray("1\n"));
     QVERIFY(!QFileInfo::exists(Database::lockPath(path)));
+#endif
+}
+
+void TestDatabase::fifoAtTheDatabaseIsRefused()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("no FIFOs under file names there");
+#else
+    // Another user's, which the user may only read: SQLite's open() of it
+    // would wait for a writer for ever.
+    const QString folder = TestEnv::newTempDir();
+    const QString path = folder + QStringLiteral("/inv.db");
+    QVERIFY(ChildProcess::giveToOrdinaryUser(folder));
+    QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0644), 0);
+    QProcess copy;
+    copy.start(QCoreApplication::applicationFilePath(), {QLatin1String(kListingArgument), path});
+    const bool ended = copy.waitForFinished(60000);
+    if (!ended) {
+        copy.kill();
+        copy.waitForFinished();
+    }
+    QVERIFY2(ended, "the open froze");
+    QCOMPARE(QString::fromUtf8(copy.readAllStandardOutput()),
+             QStringLiteral("无法打开数据库: Operation not supported\n"));
 #endif
 }
 
