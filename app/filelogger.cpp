@@ -1,5 +1,7 @@
 #include "app/filelogger.h"
 
+#include "data/diskfile.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -10,11 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#ifndef Q_OS_WIN
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -53,31 +50,6 @@ QString entry(QtMsgType type, const QString& message)
 QString copyName(const QString& path, int number)
 {
     return path + QLatin1Char('.') + QString::number(number);
-}
-
-// Opens the log file to append to it. Never blocking: opened for writing, a
-// FIFO put under its name would wait for a reader for ever, and freeze
-// whatever logs. What is no regular file is not written.
-bool openToAppend(QFile* file, const QString& path)
-{
-    const QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text;
-#ifdef Q_OS_WIN
-    file->setFileName(path);
-    return file->open(mode);
-#else
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK,
-                          0666);
-    if (fd < 0)
-        return false;
-    struct stat st = {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return false;
-    }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    file->setFileName(path);
-    return file->open(fd, mode, QFileDevice::AutoCloseHandle);
-#endif
 }
 
 } // namespace
@@ -126,8 +98,10 @@ void fileMessageHandler(QtMsgType type, const QMessageLogContext&, const QString
 
     const QString path = logDirectory + QStringLiteral("/app.log");
     rotateLogFile(path, logMaxBytes, logKeepFiles);
+    // Never blocking: a FIFO put under its name would freeze whatever logs.
     QFile file;
-    if (!openToAppend(&file, path)) {
+    QString why;
+    if (!DiskFile::openToAppend(&file, path, &why)) {
         logMutex.unlock();
         insideHandler = false;
         return;

@@ -47,6 +47,40 @@ QString realFolder(const QString& folder)
     return real.isEmpty() ? folder : real;
 }
 
+// Opens `path` as `mode` says (appending creates it), refusing what is no
+// regular file. The open itself never blocks, as it would on a FIFO.
+bool openWithoutBlocking(QFile* file, const QString& path, QIODevice::OpenMode mode, QString* why)
+{
+#ifdef Q_OS_WIN
+    file->setFileName(path);
+    if (!file->open(mode)) {
+        *why = file->errorString();
+        return false;
+    }
+    return true;
+#else
+    const int flags = mode & QIODevice::WriteOnly ? O_WRONLY | O_CREAT | O_APPEND : O_RDONLY;
+    const int fd = ::open(QFile::encodeName(path).constData(), flags | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        *why = DiskFile::errnoText(errno);
+        return false;
+    }
+    struct stat st = {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        *why = S_ISDIR(st.st_mode) ? DiskFile::errnoText(EISDIR) : DiskFile::errnoText(ENOTSUP);
+        ::close(fd);
+        return false;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    file->setFileName(path);
+    if (!file->open(fd, mode, QFileDevice::AutoCloseHandle)) {
+        *why = file->errorString();
+        return false;
+    }
+    return true;
+#endif
+}
+
 } // namespace
 
 namespace DiskFile {
@@ -97,32 +131,19 @@ bool openRegular(QFile* file, const QString& path, QString* why)
         *why = QFileInfo::exists(path) ? notRegularText(path) : errnoText(ENOENT);
         return false;
     }
-    file->setFileName(path);
-    if (!file->open(QIODevice::ReadOnly)) {
-        *why = file->errorString();
-        return false;
-    }
-    return true;
-#else
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        *why = errnoText(errno);
-        return false;
-    }
-    struct stat st = {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        *why = S_ISDIR(st.st_mode) ? errnoText(EISDIR) : errnoText(ENOTSUP);
-        ::close(fd);
-        return false;
-    }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    file->setFileName(path);
-    if (!file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        *why = file->errorString();
-        return false;
-    }
-    return true;
 #endif
+    return openWithoutBlocking(file, path, QIODevice::ReadOnly, why);
+}
+
+bool openToAppend(QFile* file, const QString& path, QString* why)
+{
+#ifdef Q_OS_WIN
+    if (QFileInfo::exists(path) && !QFileInfo(path).isFile()) {
+        *why = notRegularText(path);
+        return false;
+    }
+#endif
+    return openWithoutBlocking(file, path, QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text, why);
 }
 
 bool copyMode(const QString& from, const QString& to, QString* why)

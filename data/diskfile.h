@@ -30,6 +30,10 @@ QString finalTarget(const QString& path, QString* why);
 // FIFO put in its place would); anything else is refused with the reason.
 bool openRegular(QFile* file, const QString& path, QString* why);
 
+// As openRegular(), for appending: a file not there is made as any new file
+// of the user.
+bool openToAppend(QFile* file, const QString& path, QString* why);
+
 // Gives `to` the permission bits of `from`.
 bool copyMode(const QString& from, const QString& to, QString* why);
 

@@ -75,6 +75,15 @@ bool start(QProcess& process, const QString& name, const QStringList& env)
     return process.waitForStarted(15000);
 }
 
+bool endsWithin(QProcess& process, int timeoutMs)
+{
+    if (process.waitForFinished(timeoutMs))
+        return true;
+    process.kill();
+    process.waitForFinished();
+    return false;
+}
+
 Result run(const QString& name, const QStringList& env, int timeoutMs, const QString& program)
 {
     QProcess p;
@@ -84,11 +93,7 @@ Result run(const QString& name, const QStringList& env, int timeoutMs, const QSt
     Result r;
     if (!p.waitForStarted(timeoutMs))
         return r;
-    r.finished = p.waitForFinished(timeoutMs);
-    if (!r.finished) {
-        p.kill();
-        p.waitForFinished();
-    }
+    r.finished = endsWithin(p, timeoutMs);
     r.status = p.exitStatus();
     r.exitCode = p.exitCode();
     r.out = p.readAllStandardOutput();

@@ -44,4 +44,8 @@ Result run(const QString& name, const QStringList& env = {}, int timeoutMs = 150
 // for children that run beside each other or are killed.
 bool start(QProcess& process, const QString& name, const QStringList& env = {});
 
+// Waits for a started child to end; one that has not ended after
+// `timeoutMs` (it froze) is killed, and false.
+bool endsWithin(QProcess& process, int timeoutMs);
+
 } // namespace ChildProcess

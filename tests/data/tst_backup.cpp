@@ -127,6 +127,34 @@ QString integrityOf(const QString& path)
     return result;
 }
 
+// The invoice numbers that savers printed, one a line.
+QSet<QString> numbersPrinted(const QByteArray& printed)
+{
+    QSet<QString> numbers;
+    for (const QByteArray& line : printed.split('\n')) {
+        if (line.startsWith("INV-"))
+            numbers << QString::fromLatin1(line);
+    }
+    return numbers;
+}
+
+// What a refused restore leaves beside copies that saved on: every save
+// they reported in the current file, which is whole and still the one it
+// was, and no copy aside. Empty, or what is wrong.
+QString faultAfterRefusal(const QSet<QString>& claimed, const QString& current)
+{
+    const QSet<QString> lost = claimed - invoiceNumbersIn(current);
+    if (!lost.isEmpty())
+        return QStringLiteral("saves lost: ") + QStringList(lost.values()).join(QLatin1Char(' '));
+    if (integrityOf(current) != QLatin1String("ok"))
+        return QStringLiteral("the file is damaged");
+    if (!customerIn(current).startsWith(QStringLiteral("Current")))
+        return QStringLiteral("the file was replaced");
+    if (!QFileInfo(current).dir().entryList({QStringLiteral("*before-restore*")}, QDir::Files | QDir::Hidden).isEmpty())
+        return QStringLiteral("a copy aside was made");
+    return QString();
+}
+
 // Restores `source` over `current` round after round while another program
 // writes the backup. Each round either puts in place a file that `judge`
 // finds right (it returns the fault, or nothing), or is refused as busy and
@@ -894,16 +922,11 @@ void TestBackup::refusedWhileOtherCopiesHaveItOpen()
         copies[i]->kill();
         QVERIFY(copies[i]->waitForFinished(30000));
         printed[int(i)] += copies[i]->readAllStandardOutput();
-        for (const QByteArray& line : printed[int(i)].split('\n')) {
-            if (line.startsWith("INV-"))
-                claimed << QString::fromLatin1(line);
-        }
+        claimed += numbersPrinted(printed[int(i)]);
     }
+    const QString fault = faultAfterRefusal(claimed, current);
+    QVERIFY2(fault.isEmpty(), qPrintable(fault));
     const QSet<QString> stored = invoiceNumbersIn(current);
-    QVERIFY2((claimed - stored).isEmpty(), qPrintable(QStringList((claimed - stored).values()).join(' ')));
-    QCOMPARE(integrityOf(current), QStringLiteral("ok"));
-    QVERIFY(customerIn(current).startsWith(QStringLiteral("Current")));
-    QVERIFY(QDir(folder).entryList({QStringLiteral("*before-restore*")}, QDir::Files | QDir::Hidden).isEmpty());
 
     // Once they are gone, however they ended, the restore goes through.
     QVERIFY2(Backup::restoreDatabase(current, source, &copy, &error), qPrintable(error));
@@ -984,12 +1007,7 @@ void TestBackup::refusedWithoutTheLock()
     QProcess restoring;
     restoring.setProcessEnvironment(asUser);
     restoring.start(QCoreApplication::applicationFilePath(), {QLatin1String(kRestorerArgument), current, source});
-    const bool ended = restoring.waitForFinished(60000);
-    if (!ended) {
-        restoring.kill();
-        restoring.waitForFinished();
-    }
-    QVERIFY2(ended, "the restore froze");
+    QVERIFY2(ChildProcess::endsWithin(restoring, 60000), "the restore froze");
     QCOMPARE(QString::fromUtf8(restoring.readAllStandardOutput()),
              QStringLiteral("restoring\n无法锁定数据库，已取消恢复: %1: %2\n").arg(lock, reason));
     QCOMPARE(restoring.exitCode(), 1);
@@ -998,16 +1016,8 @@ void TestBackup::refusedWithoutTheLock()
     QVERIFY(saving.waitForFinished(30000));
     printed += saving.readAllStandardOutput();
 
-    QSet<QString> claimed;
-    for (const QByteArray& line : printed.split('\n')) {
-        if (line.startsWith("INV-"))
-            claimed << QString::fromLatin1(line);
-    }
-    const QSet<QString> stored = invoiceNumbersIn(current);
-    QVERIFY2((claimed - stored).isEmpty(), qPrintable(QStringList((claimed - stored).values()).join(' ')));
-    QCOMPARE(integrityOf(current), QStringLiteral("ok"));
-    QVERIFY(customerIn(current).startsWith(QStringLiteral("Current")));
-    QVERIFY(QDir(folder).entryList({QStringLiteral("*before-restore*")}, QDir::Files | QDir::Hidden).isEmpty());
+    const QString fault = faultAfterRefusal(numbersPrinted(printed), current);
+    QVERIFY2(fault.isEmpty(), qPrintable(fault));
 #endif
 }
 
@@ -1367,12 +1377,7 @@ void TestBackup::fifoBesideTheBackupIsRefused()
     // In a child: a restore that blocks in an open() would hang the test.
     QProcess child;
     child.start(QCoreApplication::applicationFilePath(), {QLatin1String(kRestorerArgument), dbPath, source});
-    const bool ended = child.waitForFinished(20000);
-    if (!ended) {
-        child.kill();
-        child.waitForFinished();
-    }
-    QVERIFY2(ended, "the restore froze");
+    QVERIFY2(ChildProcess::endsWithin(child, 20000), "the restore froze");
     QCOMPARE(child.exitCode(), 1);
     QCOMPARE(child.readAllStandardOutput(),
              QByteArray("restoring\n")

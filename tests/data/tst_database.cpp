@@ -251,9 +251,7 @@ void TestDatabase::readOnlyFolderOpensAndLists()
                                               | QFileDevice::ExeOther));
     QProcess copy;
     copy.start(QCoreApplication::applicationFilePath(), {QLatin1String(kListingArgument), path});
-    const bool ended = copy.waitForFinished(60000);
-    if (!ended)
-        copy.kill();
+    const bool ended = ChildProcess::endsWithin(copy, 60000);
     QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     QVERIFY2(ended, "the open froze");
     QCOMPARE(copy.exitCode(), 0);
@@ -275,12 +273,7 @@ void TestDatabase::fifoAtTheDatabaseIsRefused()
     QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0644), 0);
     QProcess copy;
     copy.start(QCoreApplication::applicationFilePath(), {QLatin1String(kListingArgument), path});
-    const bool ended = copy.waitForFinished(60000);
-    if (!ended) {
-        copy.kill();
-        copy.waitForFinished();
-    }
-    QVERIFY2(ended, "the open froze");
+    QVERIFY2(ChildProcess::endsWithin(copy, 60000), "the open froze");
     QCOMPARE(QString::fromUtf8(copy.readAllStandardOutput()),
              QStringLiteral("无法打开数据库: Operation not supported\n"));
 #endif
