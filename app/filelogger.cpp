@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-
 namespace {
 
 QString logDirectory;
@@ -99,9 +98,10 @@ void fileMessageHandler(QtMsgType type, const QMessageLogContext&, const QString
     const QString path = logDirectory + QStringLiteral("/app.log");
     rotateLogFile(path, logMaxBytes, logKeepFiles);
     // Never blocking: a FIFO put under its name would freeze whatever logs.
+    // What the open failed on has nowhere to go but this same file.
     QFile file;
-    QString why;
-    if (!DiskFile::openToAppend(&file, path, &why)) {
+    QString unused;
+    if (!DiskFile::openToAppend(&file, path, &unused)) {
         logMutex.unlock();
         insideHandler = false;
         return;

@@ -150,14 +150,14 @@ bool open(const QString& path, const QString& connectionName, QString* error)
     if (QSqlDatabase::contains(connectionName))
         QSqlDatabase::removeDatabase(connectionName);
     heldLocks().remove(connectionName);
-    // SQLite would block in its open() of a FIFO it may only read.
-    const QFileInfo file(path);
-    if (isFile(path) && file.exists() && !file.isFile()) {
-        Error::set(error, Tr::tr("无法打开数据库: %1").arg(DiskFile::notRegularText(path)));
-        return false;
-    }
     auto lock = std::make_shared<FileLock>();
     if (isFile(path)) {
+        // SQLite would block in its open() of a FIFO it may only read.
+        const QFileInfo file(path);
+        if (file.exists() && !file.isFile()) {
+            Error::set(error, Tr::tr("无法打开数据库: %1").arg(DiskFile::notRegularText(path)));
+            return false;
+        }
         bool busy = false;
         QString why;
         // Where no lock can be had the database is opened all the same (a

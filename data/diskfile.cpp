@@ -65,9 +65,8 @@ bool openWithoutBlocking(QFile* file, const QString& path, QIODevice::OpenMode m
         *why = DiskFile::errnoText(errno);
         return false;
     }
-    struct stat st = {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        *why = S_ISDIR(st.st_mode) ? DiskFile::errnoText(EISDIR) : DiskFile::errnoText(ENOTSUP);
+    if (const int error = DiskFile::notRegularError(fd)) {
+        *why = DiskFile::errnoText(error);
         ::close(fd);
         return false;
     }
@@ -95,6 +94,16 @@ QString notRegularText(const QString& path)
 {
     return errnoText(QFileInfo(path).isDir() ? EISDIR : ENOTSUP);
 }
+
+#ifndef Q_OS_WIN
+int notRegularError(int fd)
+{
+    struct stat st = {};
+    if (::fstat(fd, &st) != 0)
+        return errno;
+    return S_ISREG(st.st_mode) ? 0 : S_ISDIR(st.st_mode) ? EISDIR : ENOTSUP;
+}
+#endif
 
 QString finalTarget(const QString& path, QString* why)
 {

@@ -19,6 +19,12 @@ QString errnoText(int code);
 // device) is not written or read as one.
 QString notRegularText(const QString& path);
 
+#ifndef Q_OS_WIN
+// 0 when the open handle is a regular file, else the errno value that says
+// why it is no file to use as one (a folder, a FIFO, a device).
+int notRegularError(int fd);
+#endif
+
 // The file a path finally stands for, every link followed as the system
 // follows it: each hop from the real folder the link sits in. Where the
 // file at the end exists this is its canonical path, else the real folder

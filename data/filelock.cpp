@@ -90,9 +90,7 @@ bool FileLock::tryLock(const QString& path, Mode mode, bool* busy, QString* why)
         return false;
     }
     handle = fd;
-    struct stat st = {};
-    const int error = ::fstat(fd, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : S_ISDIR(st.st_mode) ? EISDIR : ENOTSUP;
-    if (error != 0) {
+    if (const int error = DiskFile::notRegularError(fd)) {
         unlock();
         *why = DiskFile::errnoText(error);
         return false;
