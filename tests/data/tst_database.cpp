@@ -60,6 +60,17 @@ int listing(const QString& path)
     return 0;
 }
 
+// What another running copy, an ordinary user, prints on listing the
+// database at `path` (see listing()); "froze" when it does not end.
+QByteArray listedByAnotherCopy(const QString& path)
+{
+    QProcess copy;
+    copy.start(QCoreApplication::applicationFilePath(), {QLatin1String(kListingArgument), path});
+    if (!ChildProcess::endsWithin(copy, 60000))
+        return "froze";
+    return copy.exitCode() == 0 ? copy.readAllStandardOutput() : QByteArray("ended with ") + QByteArray::number(copy.exitCode());
+}
+
 QStringList objects(QSqlDatabase db, const char* type)
 {
     QSqlQuery q(db);
@@ -249,13 +260,9 @@ void TestDatabase::readOnlyFolderOpensAndLists()
     QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup
                                               | QFileDevice::ExeGroup | QFileDevice::ReadOther
                                               | QFileDevice::ExeOther));
-    QProcess copy;
-    copy.start(QCoreApplication::applicationFilePath(), {QLatin1String(kListingArgument), path});
-    const bool ended = ChildProcess::endsWithin(copy, 60000);
+    const QByteArray listed = listedByAnotherCopy(path);
     QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    QVERIFY2(ended, "the open froze");
-    QCOMPARE(copy.exitCode(), 0);
-    QCOMPARE(copy.readAllStandardOutput(), QByteArray("1\n"));
+    QCOMPARE(listed, QByteArray("1\n"));
     QVERIFY(!QFileInfo::exists(Database::lockPath(path)));
 #endif
 }
@@ -271,11 +278,7 @@ void TestDatabase::fifoAtTheDatabaseIsRefused()
     const QString path = folder + QStringLiteral("/inv.db");
     QVERIFY(ChildProcess::giveToOrdinaryUser(folder));
     QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0644), 0);
-    QProcess copy;
-    copy.start(QCoreApplication::applicationFilePath(), {QLatin1String(kListingArgument), path});
-    QVERIFY2(ChildProcess::endsWithin(copy, 60000), "the open froze");
-    QCOMPARE(QString::fromUtf8(copy.readAllStandardOutput()),
-             QStringLiteral("无法打开数据库: Operation not supported\n"));
+    QCOMPARE(QString::fromUtf8(listedByAnotherCopy(path)), QStringLiteral("无法打开数据库: Operation not supported\n"));
 #endif
 }
 
